@@ -1,0 +1,32 @@
+# SPDX-License-Identifier: MIT
+# Compile options shared by the library targets. Kept on targets (no global
+# CMAKE_<LANG>_FLAGS edits) so tests and tools may use other settings.
+
+# The processor class this build targets: SSE2 and SSSE3, nothing newer.
+# Code that needs carry-less multiplication enables it per function.
+set(NUPEQ4_ISA_FLAGS -msse2 -mssse3)
+
+# Arithmetic is specified one rounding at a time.
+set(NUPEQ4_LIB_FLAGS
+  ${NUPEQ4_ISA_FLAGS}
+  -ffp-contract=off
+  -fno-exceptions -fno-rtti
+  -fno-tree-loop-distribute-patterns   # no memset/memcpy calls from loops
+  -fvisibility=hidden -fvisibility-inlines-hidden
+  -Wall -Wextra)
+
+set(NUPEQ4_SAN_COMPILE "")
+set(NUPEQ4_SAN_LINK "")
+if(NUPEQ4_SANITIZE STREQUAL "address")
+  set(NUPEQ4_SAN_COMPILE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  set(NUPEQ4_SAN_LINK -fsanitize=address,undefined)
+elseif(NUPEQ4_SANITIZE STREQUAL "thread")
+  set(NUPEQ4_SAN_COMPILE -fsanitize=thread -fno-omit-frame-pointer)
+  set(NUPEQ4_SAN_LINK -fsanitize=thread)
+elseif(NOT NUPEQ4_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "NUPEQ4_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+if(NUPEQ4_SAN_COMPILE)
+  add_compile_options(${NUPEQ4_SAN_COMPILE})
+  add_link_options(${NUPEQ4_SAN_LINK})
+endif()
