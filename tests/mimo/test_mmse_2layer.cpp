@@ -1,1 +1,615 @@
 // SPDX-License-Identifier: MIT
+// Two-layer detectors (2X2, 2X4) against the scalar model, bit for bit, and
+// the cases where the arithmetic is known in closed form. Their argument
+// checks are tested with the other detectors' (test_mimo_interface.cpp).
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mimo_ref.h"
+#include "nupeq4.h"
+
+// Found by argument lookup from std:: algorithms, hence outside the namespace.
+static bool operator==(Nup16sc a, Nup16sc b) { return a.re == b.re && a.im == b.im; }
+
+namespace {
+
+using DetectorFn = NupStatus (*)(const Nup16sc* const*, int, int, int, const Nup16sc* const*, int, Nup16sc*, int,
+                                 int, int, int, void*, Nup32f*);
+
+struct Detector {
+    const char* name;
+    DetectorFn lib;
+    DetectorFn model;
+    int antennas;
+};
+
+const Detector k2X2{"2X2", nupsMimoMMSE_2X2_16sc, nupref::mimoMMSE_2X2, 2};
+const Detector k2X4{"2X4", nupsMimoMMSE_2X4_16sc, nupref::mimoMMSE_2X4, 4};
+const Detector kDetectors[] = {k2X2, k2X4};
+
+uint32_t bitsOf(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+std::string str(Nup16sc v) { return "(" + std::to_string(v.re) + ", " + std::to_string(v.im) + ")"; }
+
+constexpr Nup16sc kSentinel{0x5A5A, -0x2BCD};
+constexpr float kResultSentinel = -123.25f;
+
+// The caller's byte strides.
+struct Layout {
+    std::string name;
+    int symbol, antenna, layer;  // channel rows
+    int dstLayer, dstGroup;      // output
+};
+
+// Standard and unusual layouts for nsc subcarriers.
+std::vector<Layout> layoutsFor(int nsc) {
+    const int s = 4 * nsc;  // one stream, packed
+    const int row = 16 * nsc;  // one output row of four symbols
+    std::vector<Layout> v;
+    if (nsc <= 1200) {
+        v.push_back({"1200 per stream, antenna-major", 19200, 9600, 4800, 3 * 19200, 19200});
+        v.push_back({"1200 per stream, layer-major", 19200, 4800, 9600, 3 * 19200, 19200});
+    }
+    v.push_back({"packed, layer-major", 4 * s, s, 2 * s, 3 * row, row});
+    v.push_back({"padded, odd byte strides", 4 * s + 1001, 2 * s + 67, s + 13, 3 * (row + 52) + 7, row + 51});
+    v.push_back({"negative strides", -(4 * s + 64), -(2 * s + 8), s + 4, -(3 * row + 32), row + 16});
+    // One channel estimate for all symbols; layer 1 one subcarrier after layer
+    // 0, every group on the same row: the write order decides what remains.
+    v.push_back({"shared channel, overlapping outputs", 0, 2 * s, s, 16, 0});
+    return v;
+}
+
+// Deterministic samples with the extremes over-represented.
+class Gen {
+public:
+    explicit Gen(uint32_t seed) : rng_(seed) {}
+    int below(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+    int16_t part(int amp) {
+        static const int16_t kEdges[] = {-32768, 32767, -32767, 0, -1, 1, -16384, 16383};
+        if (below(10) == 0) return kEdges[below(8)];
+        return static_cast<int16_t>(below(2 * amp + 1) - amp);
+    }
+    Nup16sc sample(int amp = 32767) { return Nup16sc{part(amp), part(amp)}; }
+    Nup16sc plain(int amp) {
+        return Nup16sc{static_cast<int16_t>(below(2 * amp + 1) - amp), static_cast<int16_t>(below(2 * amp + 1) - amp)};
+    }
+    int sigma() {
+        static const int kSigmas[] = {0, 1, 7, 1000, 65536, 1 << 20, 1 << 28, -5000, -(1 << 24), INT32_MAX, INT32_MIN};
+        if (below(4) == 0) return static_cast<int>(rng_());
+        return kSigmas[below(static_cast<int>(sizeof kSigmas / sizeof kSigmas[0]))];
+    }
+
+private:
+    std::mt19937 rng_;
+};
+
+// Inputs of one call in the caller's layout, and the calls themselves.
+class Scene {
+public:
+    struct Result {
+        NupStatus status;
+        std::vector<Nup16sc> out;
+        Nup32f layer[2];
+    };
+
+    Scene(const Detector& det, Layout lay, int nsym, int nsc) : det_(det), lay_(std::move(lay)), nsym_(nsym), nsc_(nsc) {
+        // Channel: the byte range every entry's streams cover.
+        long lo = 0, hi = 0;
+        for (int i = 0; i < nsym; ++i)
+            for (int a = 0; a < 2; ++a)
+                for (int l = 0; l < 2; ++l) {
+                    const long off = channelOffset(i, a, l, 0);
+                    lo = std::min(lo, off);
+                    hi = std::max(hi, off + 4L * nsc);
+                }
+        for (int e = 0; e < 2; ++e) {
+            channel_[e].assign(static_cast<size_t>((hi - lo) / 2 + 2), 0);
+            channelBase_[e] = -lo / 2;
+        }
+        rows_.assign(static_cast<size_t>(det.antennas) * 12, std::vector<Nup16sc>(nsc, Nup16sc{0, 0}));
+        // Output: every element a call may write, with margins on both sides.
+        long olo = 0, ohi = 0;
+        for (int i = 0; i < nsym; ++i)
+            for (int l = 0; l < 2; ++l)
+                for (int k : {0, nsc - 1}) {
+                    olo = std::min(olo, outIndex(i, k, l));
+                    ohi = std::max(ohi, outIndex(i, k, l));
+                }
+        outBase_ = 8 - olo;
+        outSize_ = static_cast<size_t>(ohi - olo + 17);
+    }
+
+    // Byte offset of subcarrier k of (symbol i, antenna of the pair a, layer l)
+    // from its channel entry, strides rounded as the interface rounds them.
+    long channelOffset(int i, int a, int l, int k) const {
+        return i * 2L * (lay_.symbol >> 1) + a * 2L * (lay_.antenna >> 1) + l * 2L * (lay_.layer >> 1) + 4L * k;
+    }
+    long outIndex(int i, int k, int l) const {
+        return (i >> 2) * long{lay_.dstGroup >> 2} + 4L * k + (i & 3) + l * long{lay_.dstLayer >> 2};
+    }
+
+    void setH(int i, int a, int l, int k, Nup16sc v) {
+        int16_t* p = &channel_[a / 2][static_cast<size_t>(channelBase_[a / 2] + channelOffset(i, a % 2, l, k) / 2)];
+        p[0] = v.re;
+        p[1] = v.im;
+    }
+    void setY(int i, int a, int k, Nup16sc v) { rows_[static_cast<size_t>(12 * a + i)][static_cast<size_t>(k)] = v; }
+    Nup16sc h(int i, int a, int l, int k) const {
+        const int16_t* p =
+            &channel_[a / 2][static_cast<size_t>(channelBase_[a / 2] + channelOffset(i, a % 2, l, k) / 2)];
+        return Nup16sc{p[0], p[1]};
+    }
+    Nup16sc y(int i, int a, int k) const { return rows_[static_cast<size_t>(12 * a + i)][static_cast<size_t>(k)]; }
+
+    // Room for a value the detector must not read, and the value itself, at a
+    // byte offset from a channel entry.
+    void growChannel(long bytes) {
+        for (int e = 0; e < 2; ++e)
+            if (channel_[e].size() < static_cast<size_t>(channelBase_[e] + bytes / 2 + 2))
+                channel_[e].resize(static_cast<size_t>(channelBase_[e] + bytes / 2 + 2), 0);
+    }
+    void setRaw(int entry, long byteOffset, Nup16sc v) {
+        int16_t* p = &channel_[entry][static_cast<size_t>(channelBase_[entry] + byteOffset / 2)];
+        p[0] = v.re;
+        p[1] = v.im;
+    }
+
+    // Every channel value, in use or not, and every received sample.
+    void fillRandom(Gen& g) {
+        for (auto& c : channel_)
+            for (auto& x : c) x = g.part(32767);
+        for (auto& r : rows_)
+            for (auto& s : r) s = g.sample();
+    }
+
+    // Per subcarrier one of several regimes: full-range values with extremes,
+    // a plausible link (y = H x + noise, x on a 16-QAM grid) at various levels,
+    // equal channel columns, a zero channel and a tiny one.
+    void fillMixed(Gen& g) {
+        fillRandom(g);
+        for (int i = 0; i < nsym_; ++i)
+            for (int k = 0; k < nsc_; ++k) {
+                const int regime = g.below(6);
+                if (regime == 0) continue;
+                static const int kAmps[] = {3, 40, 700, 2700};
+                const int amp = regime == 5 ? 2 : kAmps[g.below(4)];
+                Nup16sc h[4][2];
+                for (int a = 0; a < det_.antennas; ++a)
+                    for (int l = 0; l < 2; ++l) {
+                        h[a][l] = regime == 3 ? Nup16sc{0, 0} : g.plain(amp);
+                        if (regime == 2 && l == 1) h[a][1] = h[a][0];
+                        setH(i, a, l, k, h[a][l]);
+                    }
+                if (regime != 1) continue;
+                const int x[2][2] = {{2 * g.below(4) - 3, 2 * g.below(4) - 3}, {2 * g.below(4) - 3, 2 * g.below(4) - 3}};
+                for (int a = 0; a < det_.antennas; ++a) {
+                    long re = g.below(amp / 8 + 1), im = g.below(amp / 8 + 1);
+                    for (int l = 0; l < 2; ++l) {
+                        re += long{h[a][l].re} * x[l][0] - long{h[a][l].im} * x[l][1];
+                        im += long{h[a][l].re} * x[l][1] + long{h[a][l].im} * x[l][0];
+                    }
+                    setY(i, a, k, Nup16sc{static_cast<int16_t>(std::clamp(re, -32768L, 32767L)),
+                                          static_cast<int16_t>(std::clamp(im, -32768L, 32767L))});
+                }
+            }
+    }
+
+    Result run(DetectorFn fn, int sigma, Nup16sc sentinel = kSentinel) const {
+        const Nup16sc* rx[48] = {};
+        for (size_t j = 0; j < rows_.size(); ++j) rx[j] = rows_[j].data();
+        const Nup16sc* ch[2];
+        for (int e = 0; e < 2; ++e)
+            ch[e] = reinterpret_cast<const Nup16sc*>(channel_[e].data() + channelBase_[e]);
+        if (det_.antennas == 2) ch[1] = &kSentinel;  // never read
+        Result r;
+        r.out.assign(outSize_, sentinel);
+        r.layer[0] = r.layer[1] = kResultSentinel;
+        r.status = fn(ch, lay_.symbol, lay_.antenna, lay_.layer, rx, sigma, r.out.data() + outBase_, lay_.dstLayer,
+                      lay_.dstGroup, nsym_, nsc_, reinterpret_cast<void*>(uintptr_t{0xDEADBEEF}), r.layer);
+        return r;
+    }
+    size_t slot(int i, int k, int l) const { return static_cast<size_t>(outBase_ + outIndex(i, k, l)); }
+    Nup16sc at(const Result& r, int i, int k, int l) const { return r.out[slot(i, k, l)]; }
+
+    // The library and the model on the same inputs: same status, same
+    // elements written with the same values, same result bits.
+    void expectMatchesModel(int sigma) const {
+        SCOPED_TRACE(std::string(det_.name) + ", " + lay_.name + ", nsym " + std::to_string(nsym_) + ", nsc " +
+                     std::to_string(nsc_) + ", sigma " + std::to_string(sigma));
+        const Result got = run(det_.lib, sigma), want = run(det_.model, sigma);
+        ASSERT_EQ(want.status, nupStatusOk);
+        ASSERT_EQ(got.status, want.status);
+        size_t bad = 0, first = 0;
+        for (size_t j = 0; j < got.out.size(); ++j)
+            if (!(got.out[j] == want.out[j]) && bad++ == 0) first = j;
+        EXPECT_EQ(bad, 0u) << "first difference at element " << static_cast<long>(first) - outBase_ << ": "
+                           << str(got.out[first]) << " instead of " << str(want.out[first]);
+        for (int l = 0; l < 2; ++l)
+            EXPECT_EQ(bitsOf(got.layer[l]), bitsOf(want.layer[l]))
+                << "layer " << l << ": " << got.layer[l] << " instead of " << want.layer[l];
+    }
+
+private:
+    Detector det_;
+    Layout lay_;
+    int nsym_, nsc_;
+    std::vector<int16_t> channel_[2];
+    long channelBase_[2] = {0, 0};
+    std::vector<std::vector<Nup16sc>> rows_;
+    long outBase_ = 0;
+    size_t outSize_ = 0;
+};
+
+Layout packed(int nsc) { return layoutsFor(nsc)[nsc <= 1200 ? 2 : 0]; }
+
+// ---------------------------------------------------------------------------
+// Differential: the library against the model.
+
+TEST(Mmse2LayerModel, EverySymbolCountAndLayout) {
+    Gen g(20210226);
+    for (const Detector& d : kDetectors)
+        for (int nsc : {4, 8, 12, 20, 36})
+            for (const Layout& lay : layoutsFor(nsc))
+                for (int nsym = 1; nsym <= 12; ++nsym) {
+                    Scene s(d, lay, nsym, nsc);
+                    s.fillMixed(g);
+                    s.expectMatchesModel(g.sigma());
+                }
+}
+
+TEST(Mmse2LayerModel, LargeCountsWithAndWithoutTail) {
+    Gen g(4242);
+    struct Case {
+        int nsc;
+        std::vector<int> nsyms;
+    };
+    const Case cases[] = {{1196, {1, 12}}, {1200, {12}}, {3276, {12}}, {32764, {1}}};
+    for (const Detector& d : kDetectors)
+        for (const Case& c : cases)
+            for (const Layout& lay : layoutsFor(c.nsc))
+                for (int nsym : c.nsyms) {
+                    Scene s(d, lay, nsym, c.nsc);
+                    s.fillMixed(g);
+                    s.expectMatchesModel(g.sigma());
+                }
+}
+
+// Full-range values only, every sigma of the table, where sums wrap and
+// products leave the 32-bit range most often.
+TEST(Mmse2LayerModel, FullRangeInputs) {
+    Gen g(7);
+    for (const Detector& d : kDetectors)
+        for (int sigma : {0, 1, 1 << 20, -1000, INT32_MAX, INT32_MIN}) {
+            Scene s(d, packed(1196), 12, 1196);
+            s.fillRandom(g);
+            s.expectMatchesModel(sigma);
+        }
+}
+
+// ---------------------------------------------------------------------------
+// Reads: rows of exactly numSubcarriers samples, each followed by a page that
+// cannot be read.
+
+class GuardedSlots {
+public:
+    GuardedSlots(int count, size_t bytes) : count_(count) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        data_ = (bytes + page - 1) / page * page;
+        slot_ = data_ + page;
+        size_ = slot_ * static_cast<size_t>(count);
+        void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+        if (base_ != nullptr)
+            for (int j = 0; j < count; ++j) mprotect(base_ + j * slot_ + data_, page, PROT_NONE);
+    }
+    ~GuardedSlots() {
+        if (base_ != nullptr) munmap(base_, size_);
+    }
+    GuardedSlots(const GuardedSlots&) = delete;
+    GuardedSlots& operator=(const GuardedSlots&) = delete;
+
+    bool ok() const { return base_ != nullptr; }
+    int slotBytes() const { return static_cast<int>(slot_); }
+    // The n bytes of slot j that end where its guard page starts.
+    char* tail(int j, size_t n) const { return base_ + j * slot_ + data_ - n; }
+    // A pointer into a page that cannot be read.
+    const Nup16sc* guard() const { return reinterpret_cast<const Nup16sc*>(base_ + data_); }
+    int count() const { return count_; }
+
+private:
+    int count_;
+    size_t data_ = 0, slot_ = 0, size_ = 0;
+    char* base_ = nullptr;
+};
+
+TEST(Mmse2LayerReads, NothingPastTheLastSubcarrier) {
+    Gen g(99);
+    for (const Detector& d : kDetectors)
+        for (int nsc : {4, 8, 12, 1196, 1200})
+            for (bool layerMajor : {false, true}) {
+                SCOPED_TRACE(std::string(d.name) + ", nsc " + std::to_string(nsc) + (layerMajor ? ", layer-major" : ""));
+                const int nsym = 12;
+                const size_t bytes = 4 * static_cast<size_t>(nsc);
+                // Channel entry e: stream (symbol i, antenna a of the pair, layer l)
+                // in slot 4i + 2a + l (antenna-major) or 4i + 2l + a.
+                GuardedSlots ch0(4 * nsym, bytes), ch1(4 * nsym, bytes), rows(12 * d.antennas, bytes);
+                ASSERT_TRUE(ch0.ok() && ch1.ok() && rows.ok());
+                const int z = ch0.slotBytes();
+                const int antennaStride = layerMajor ? z : 2 * z, layerStride = layerMajor ? 2 * z : z;
+                for (const GuardedSlots* c : {&ch0, &ch1})
+                    for (int j = 0; j < c->count(); ++j) {
+                        auto* p = reinterpret_cast<Nup16sc*>(c->tail(j, bytes));
+                        for (int k = 0; k < nsc; ++k) p[k] = g.sample();
+                    }
+                const Nup16sc* rx[48];
+                for (int j = 0; j < 48; ++j) {
+                    if (j >= rows.count()) {
+                        rx[j] = rows.guard();  // antennas 2 and 3 of the 2X2 detector
+                        continue;
+                    }
+                    auto* p = reinterpret_cast<Nup16sc*>(rows.tail(j, bytes));
+                    for (int k = 0; k < nsc; ++k) p[k] = g.sample(g.below(2) ? 32767 : 300);
+                    rx[j] = p;
+                }
+                const Nup16sc* channel[2] = {reinterpret_cast<const Nup16sc*>(ch0.tail(0, bytes)),
+                                             d.antennas == 4 ? reinterpret_cast<const Nup16sc*>(ch1.tail(0, bytes))
+                                                             : ch1.guard()};
+                const int sigma = 5000;
+                std::vector<Nup16sc> out[2];
+                Nup32f result[2][2];
+                for (int m = 0; m < 2; ++m) {
+                    out[m].assign(static_cast<size_t>(2 * 12 * nsc), kSentinel);
+                    const DetectorFn fn = m == 0 ? d.lib : d.model;
+                    ASSERT_EQ(fn(channel, 4 * z, antennaStride, layerStride, rx, sigma, out[m].data(), 3 * 16 * nsc,
+                                 16 * nsc, nsym, nsc, nullptr, result[m]),
+                              nupStatusOk);
+                }
+                EXPECT_TRUE(out[0] == out[1]);
+                EXPECT_EQ(bitsOf(result[0][0]), bitsOf(result[1][0]));
+                EXPECT_EQ(bitsOf(result[0][1]), bitsOf(result[1][1]));
+            }
+}
+
+// ---------------------------------------------------------------------------
+// Writes: exactly the elements of processed symbols, both layers.
+
+TEST(Mmse2LayerWrites, OnlyTheSlotsOfProcessedSymbols) {
+    Gen g(5);
+    for (const Detector& d : kDetectors)
+        for (int nsym : {1, 2, 5, 12}) {
+            SCOPED_TRACE(std::string(d.name) + ", nsym " + std::to_string(nsym));
+            const int nsc = 12;
+            // Rows of 16 subcarriers (64 elements), layer 1 three rows after layer 0.
+            Scene s(d, {"roomy", 4 * 4 * nsc, 2 * 4 * nsc, 4 * nsc, 3 * 256 + 256, 256}, nsym, nsc);
+            s.fillMixed(g);
+            const Scene::Result a = s.run(d.lib, 100, Nup16sc{1, 1});
+            const Scene::Result b = s.run(d.lib, 100, Nup16sc{-2, -2});
+            ASSERT_EQ(a.status, nupStatusOk);
+            std::vector<bool> isSlot(a.out.size(), false);
+            for (int i = 0; i < nsym; ++i)
+                for (int k = 0; k < nsc; ++k)
+                    for (int l = 0; l < 2; ++l) {
+                        const Nup16sc v = s.at(a, i, k, l);
+                        EXPECT_TRUE(v == s.at(b, i, k, l)) << "symbol " << i << ", subcarrier " << k << ", layer " << l;
+                        isSlot[s.slot(i, k, l)] = true;
+                    }
+            // Where the two sentinels survive, nothing was written.
+            size_t untouched = 0;
+            for (size_t j = 0; j < a.out.size(); ++j) {
+                const bool written = a.out[j] == b.out[j];
+                untouched += !written;
+                if (!isSlot[j]) {
+                    EXPECT_FALSE(written) << "element " << j << " written";
+                }
+            }
+            EXPECT_EQ(untouched, a.out.size() - static_cast<size_t>(2 * nsym * nsc));
+        }
+}
+
+// ---------------------------------------------------------------------------
+// Closed-form cases.
+
+// A scene on the standard layout with a zero channel and zero samples.
+Scene zeroScene(const Detector& d, int nsym, int nsc) {
+    Scene s(d, packed(nsc), nsym, nsc);
+    return s;
+}
+
+TEST(Mmse2LayerExamples, ZeroChannelWithNoiseGivesZeroAndUnitResults) {
+    Gen g(11);
+    for (const Detector& d : kDetectors)
+        for (int nsc : {4, 12, 1200})
+            for (int sigma : {1, 1000, 1 << 22}) {
+                SCOPED_TRACE(std::string(d.name) + ", nsc " + std::to_string(nsc) + ", sigma " + std::to_string(sigma));
+                const int nsym = 5;
+                Scene s = zeroScene(d, nsym, nsc);
+                for (int i = 0; i < nsym; ++i)
+                    for (int a = 0; a < d.antennas; ++a)
+                        for (int k = 0; k < nsc; ++k) s.setY(i, a, k, g.sample());
+                const Scene::Result r = s.run(d.lib, sigma);
+                ASSERT_EQ(r.status, nupStatusOk);
+                for (int i = 0; i < nsym; ++i)
+                    for (int k = 0; k < nsc; ++k)
+                        for (int l = 0; l < 2; ++l) ASSERT_TRUE(s.at(r, i, k, l) == (Nup16sc{0, 0}));
+                // A tail lane that reached the accumulators would pull these below 1.
+                EXPECT_NEAR(r.layer[0], 1.0f, 1e-3f);
+                EXPECT_NEAR(r.layer[1], 1.0f, 1e-3f);
+                s.expectMatchesModel(sigma);
+            }
+}
+
+TEST(Mmse2LayerExamples, ZeroDeterminantGivesMinimumAndNaN) {
+    Gen g(12);
+    for (const Detector& d : kDetectors) {
+        SCOPED_TRACE(d.name);
+        // An all-zero channel, and equal channel columns, both without noise.
+        for (bool equalColumns : {false, true}) {
+            Scene s = zeroScene(d, 3, 12);
+            for (int i = 0; i < 3; ++i)
+                for (int k = 0; k < 12; ++k)
+                    for (int a = 0; a < d.antennas; ++a) {
+                        s.setY(i, a, k, g.sample());
+                        if (equalColumns) {
+                            const Nup16sc h = g.plain(3000);
+                            s.setH(i, a, 0, k, h);
+                            s.setH(i, a, 1, k, h);
+                        }
+                    }
+            const Scene::Result r = s.run(d.lib, 0);
+            ASSERT_EQ(r.status, nupStatusOk);
+            for (int i = 0; i < 3; ++i)
+                for (int k = 0; k < 12; ++k)
+                    for (int l = 0; l < 2; ++l) ASSERT_TRUE(s.at(r, i, k, l) == (Nup16sc{-32768, -32768}));
+            EXPECT_TRUE(std::isnan(r.layer[0]));
+            EXPECT_TRUE(std::isnan(r.layer[1]));
+            s.expectMatchesModel(0);
+        }
+    }
+}
+
+// h00 = h11 = a (real), every other coefficient zero, y = a x, no noise:
+// the outputs are 2048 x, or one less in magnitude from the reciprocal.
+// Beyond 16 units they saturate.
+TEST(Mmse2LayerExamples, DiagonalChannelAndSaturation) {
+    Gen g(13);
+    for (const Detector& d : kDetectors) {
+        SCOPED_TRACE(d.name);
+        const int nsym = 12, nsc = 20;
+        Scene s = zeroScene(d, nsym, nsc);
+        std::vector<int> x(static_cast<size_t>(nsym * nsc * 4));
+        for (int i = 0; i < nsym; ++i)
+            for (int k = 0; k < nsc; ++k) {
+                const int a = 1 + g.below(1500);
+                int* xs = &x[static_cast<size_t>((i * nsc + k) * 4)];
+                for (int j = 0; j < 4; ++j) {
+                    xs[j] = g.below(45) - 22;  // up to 22 units: some saturate
+                    while (std::abs(a * xs[j]) > 32767) xs[j] /= 2;
+                }
+                s.setH(i, 0, 0, k, Nup16sc{static_cast<int16_t>(a), 0});
+                s.setH(i, 1, 1, k, Nup16sc{static_cast<int16_t>(a), 0});
+                s.setY(i, 0, k, Nup16sc{static_cast<int16_t>(a * xs[0]), static_cast<int16_t>(a * xs[1])});
+                s.setY(i, 1, k, Nup16sc{static_cast<int16_t>(a * xs[2]), static_cast<int16_t>(a * xs[3])});
+                for (int ant = 2; ant < d.antennas; ++ant) s.setY(i, ant, k, g.sample());  // no channel there
+            }
+        const Scene::Result r = s.run(d.lib, 0);
+        ASSERT_EQ(r.status, nupStatusOk);
+        for (int i = 0; i < nsym; ++i)
+            for (int k = 0; k < nsc; ++k)
+                for (int l = 0; l < 2; ++l) {
+                    const Nup16sc v = s.at(r, i, k, l);
+                    const int* xs = &x[static_cast<size_t>((i * nsc + k) * 4 + 2 * l)];
+                    const int16_t got[2] = {v.re, v.im};
+                    for (int c = 0; c < 2; ++c) {
+                        const int exact = 2048 * xs[c];
+                        if (exact > 32767) {
+                            EXPECT_EQ(got[c], 32767);
+                        } else if (exact < -32768) {
+                            EXPECT_EQ(got[c], -32768);
+                        } else {
+                            const int smaller = exact - (exact > 0) + (exact < 0);
+                            EXPECT_TRUE(got[c] == exact || got[c] == smaller) << got[c] << " for " << exact;
+                        }
+                    }
+                }
+        EXPECT_EQ(r.layer[0], INFINITY);
+        EXPECT_EQ(r.layer[1], INFINITY);
+        s.expectMatchesModel(0);
+    }
+}
+
+// The odd antenna's layer-1 stream lies both strides after the pair's base,
+// whatever the strides; 14400 bytes after it holds a decoy.
+TEST(Mmse2LayerExamples, OddAntennaLayerOneFollowsBothStrides) {
+    for (const Detector& d : kDetectors) {
+        SCOPED_TRACE(d.name);
+        const int nsym = 2, nsc = 8, symbolStride = 16000;
+        Scene s(d, {"short streams", symbolStride, 64, 32, 4096, 512}, nsym, nsc);
+        s.growChannel(symbolStride + 14400 + 4 * nsc);
+        for (int i = 0; i < nsym; ++i)
+            for (int k = 0; k < nsc; ++k)
+                for (int pair = 0; pair < d.antennas / 2; ++pair) {
+                    // Both pairs carry the same diagonal link, y = 1000 x.
+                    s.setH(i, 2 * pair, 0, k, Nup16sc{1000, 0});
+                    s.setH(i, 2 * pair + 1, 1, k, Nup16sc{1000, 0});
+                    s.setY(i, 2 * pair, k, Nup16sc{3000, -1000});
+                    s.setY(i, 2 * pair + 1, k, Nup16sc{-2000, 4000});
+                    s.setRaw(pair, i * symbolStride + 14400 + 4 * k, Nup16sc{3000, 0});
+                }
+        const Scene::Result r = s.run(d.lib, 0);
+        ASSERT_EQ(r.status, nupStatusOk);
+        for (int i = 0; i < nsym; ++i)
+            for (int k = 0; k < nsc; ++k) {
+                const Nup16sc l0 = s.at(r, i, k, 0), l1 = s.at(r, i, k, 1);
+                EXPECT_TRUE(l0.re == 6144 || l0.re == 6143) << str(l0);
+                EXPECT_TRUE(l0.im == -2048 || l0.im == -2047) << str(l0);
+                EXPECT_TRUE(l1.re == -4096 || l1.re == -4095) << str(l1);
+                EXPECT_TRUE(l1.im == 8192 || l1.im == 8191) << str(l1);
+            }
+        s.expectMatchesModel(0);
+    }
+}
+
+// Every integer sum of the 2X4 detector is the same when the antenna pairs
+// trade places, and when one pair carries nothing it is the 2X2 detector.
+TEST(Mmse2LayerExamples, AntennaPairsOfTheFourAntennaDetector) {
+    Gen g(17);
+    for (int nsc : {12, 1200}) {
+        SCOPED_TRACE("nsc " + std::to_string(nsc));
+        const int nsym = 6;
+        const Layout lay = packed(nsc);
+        Scene a(k2X4, lay, nsym, nsc), swapped(k2X4, lay, nsym, nsc);
+        Scene lowOnly(k2X4, lay, nsym, nsc), highOnly(k2X4, lay, nsym, nsc), two(k2X2, lay, nsym, nsc);
+        a.fillMixed(g);
+        for (int i = 0; i < nsym; ++i)
+            for (int k = 0; k < nsc; ++k)
+                for (int ant = 0; ant < 4; ++ant) {
+                    for (int l = 0; l < 2; ++l) {
+                        swapped.setH(i, ant ^ 2, l, k, a.h(i, ant, l, k));
+                        if (ant < 2) {
+                            lowOnly.setH(i, ant, l, k, a.h(i, ant, l, k));
+                            highOnly.setH(i, ant + 2, l, k, a.h(i, ant, l, k));
+                            two.setH(i, ant, l, k, a.h(i, ant, l, k));
+                        }
+                    }
+                    swapped.setY(i, ant ^ 2, k, a.y(i, ant, k));
+                    if (ant < 2) {
+                        lowOnly.setY(i, ant, k, a.y(i, ant, k));
+                        highOnly.setY(i, ant + 2, k, a.y(i, ant, k));
+                        two.setY(i, ant, k, a.y(i, ant, k));
+                        // Samples where the channel is zero change nothing.
+                        lowOnly.setY(i, ant + 2, k, g.sample());
+                        highOnly.setY(i, ant, k, g.sample());
+                    }
+                }
+        for (int sigma : {0, 3000, -77}) {
+            SCOPED_TRACE("sigma " + std::to_string(sigma));
+            const auto expectSame = [](const Scene::Result& x, const Scene::Result& y) {
+                ASSERT_EQ(x.status, nupStatusOk);
+                ASSERT_EQ(y.status, nupStatusOk);
+                EXPECT_TRUE(x.out == y.out);
+                EXPECT_EQ(bitsOf(x.layer[0]), bitsOf(y.layer[0]));
+                EXPECT_EQ(bitsOf(x.layer[1]), bitsOf(y.layer[1]));
+            };
+            expectSame(a.run(k2X4.lib, sigma), swapped.run(k2X4.lib, sigma));
+            const Scene::Result ref2 = two.run(k2X2.lib, sigma);
+            expectSame(lowOnly.run(k2X4.lib, sigma), ref2);
+            expectSame(highOnly.run(k2X4.lib, sigma), ref2);
+        }
+    }
+}
+
+}  // namespace
