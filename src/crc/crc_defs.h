@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+// The four fixed-generator CRCs: width, generator and the constants of the
+// folding path (derivation at the top of crc_pclmul.cpp). Every remainder
+// constant is a w-bit value moved to the top of a 32-bit word, so that one
+// reduction routine serves the 16- and the 24-bit CRCs alike.
+#pragma once
+
+#include "nupeq4.h"
+
+// Most 16-byte lanes the folding path keeps in flight; fold[] below holds
+// one constant pair per folding distance 128, 256, ..., 128 * kCrcMaxLanes bits.
+constexpr int kCrcMaxLanes = 8;
+
+struct CrcDef {
+    // fold[j] = {(x^(128(j+1) - 32 + w) mod G) x^(32-w), (x^(128(j+1) + 32 + w) mod G) x^(32-w)}:
+    // congruent modulo G x^(32-w) to x^(128(j+1)) and x^(128(j+1) + 64). fold[0] is {K1, K2}.
+    alignas(16) Nup64u fold[kCrcMaxLanes][2];
+    // {K3, K4}: x^96 and x^64, the two steps from 128 down to 64 bits.
+    alignas(16) Nup64u reduce[2];
+    // {mu, G'}: Barrett quotient floor(x^(32+w) / G) and G x^(32-w) with its x^32 bit.
+    alignas(16) Nup64u barrett[2];
+    Nup64u gen;  // G with its x^w bit
+    int width;   // w, 16 or 24
+};
+
+// Checked against the generators by tests/crc (constants derived there from G).
+inline constexpr CrcDef kCrc16 = {
+    {{0xB3650000, 0xEA080000}, {0x51B10000, 0x55370000}, {0x56260000, 0x39420000}, {0x5CED0000, 0x58DF0000},
+     {0xEA230000, 0xA48F0000}, {0x2A5D0000, 0x46A50000}, {0x62290000, 0x087D0000}, {0xD6D00000, 0x479F0000}},
+    {0x954E0000, 0xE4790000},
+    {0x111323677, 0x110230000},
+    0x11023,
+    16};
+
+inline constexpr CrcDef kCrc24a = {
+    {{0x64E4D700, 0x2C8C9D00}, {0x9D89A200, 0x66DD1F00}, {0x5B703800, 0x6C1C3500}, {0x467D2400, 0x1F428700},
+     {0xAE2A4900, 0xE84F6300}, {0x9F23D400, 0x6D688300}, {0x54E2ED00, 0xFD99D400}, {0x2E6A9100, 0x8A322000}},
+    {0xFD7E0C00, 0xD9FE8C00},
+    {0x1F845FE24, 0x1864CFB00},
+    0x1864CFB,
+    24};
+
+inline constexpr CrcDef kCrc24b = {
+    {{0x80140500, 0x42000100}, {0x84560100, 0x5634D200}, {0x89012300, 0xA5686300}, {0xA0660100, 0xB5015B00},
+     {0xF95B0F00, 0x05356D00}, {0x42004300, 0x0D562200}, {0x777D9800, 0x8D622B00}, {0x016D3800, 0x78202200}},
+    {0x09000200, 0x90042100},
+    {0x1FFFF83FF, 0x180006300},
+    0x1800063,
+    24};
+
+inline constexpr CrcDef kCrc24c = {
+    {{0x6CCC8E00, 0x8CFA5500}, {0x1957E200, 0x5F1F3100}, {0xC162FD00, 0xB2158A00}, {0x74665600, 0x1C70EC00},
+     {0xA97BC300, 0xCA1B0100}, {0x7C2A6400, 0x4C0F0100}, {0x9E656A00, 0xE1B8FA00}, {0x35DC8C00, 0x92EE6700}},
+    {0x13979900, 0x74809300},
+    {0x1C52CDCAD, 0x1B2B11700},
+    0x1B2B117,
+    24};
+
+// The generator without its x^w bit, moved to the top of 32 bits: the XOR
+// term of one bit step of the bit-serial path (register kept at the top).
+constexpr Nup32u crcGenTop(const CrcDef& c) { return static_cast<Nup32u>(c.gen << (32 - c.width)); }
