@@ -122,7 +122,9 @@ NUPEQ4_API NupStatus nupsGenCRCOptPoly_8u(Nup64u poly, Nup64u* preparedPoly);
  *   channel*Stride byte strides between channel rows of consecutive symbols,
  *                  antennas and layers (rounded down to even)
  *   pRx            48 received-row pointers, entry 12 * antenna + symbol
- *   noiseVariance  noise term of the regularisation (units per detector)
+ *   noiseVariance  noise term added to the Gram diagonal: the noise power in squared
+ *                  sample units for 1X2, 2X2 and 2X4; 1X4 uses only its upper 16 bits and
+ *                  adds about half of it (see docs/fixed-point.md)
  *   pDst           output: symbol i, subcarrier k, layer l at element
  *                  (i >> 2) * (dstSymbolGroupStride >> 2) + 4k + (i & 3) + l * (dstLayerStride >> 2)
  *   reserved       ignored

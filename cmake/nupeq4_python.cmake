@@ -1,0 +1,23 @@
+# SPDX-License-Identifier: MIT
+# NUPEQ4_TEST_PYTHON: a Python 3 that imports numpy and pytest (Debian's
+# python3-numpy and python3-pytest), or empty. The first python3 on PATH may
+# be another installation without them, so the system one is tried as well.
+if(NOT NUPEQ4_TEST_PYTHON)
+  find_program(NUPEQ4_PATH_PYTHON3 python3)
+  set(found "")
+  foreach(py IN ITEMS ${NUPEQ4_PATH_PYTHON3} /usr/bin/python3)
+    if(EXISTS "${py}")
+      execute_process(COMMAND "${py}" -c "import numpy, pytest"
+                      RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+      if(rc EQUAL 0)
+        set(found "${py}")
+        break()
+      endif()
+    endif()
+  endforeach()
+  if(found)
+    set(NUPEQ4_TEST_PYTHON "${found}" CACHE FILEPATH "Python 3 with numpy and pytest, for the Python tests")
+  else()
+    message(STATUS "No Python 3 with numpy and pytest: the Python tests are skipped")
+  endif()
+endif()

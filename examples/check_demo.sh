@@ -1,0 +1,90 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# The demo's test. Usage: check_demo.sh DEMO WORK_DIR
+#  - 16QAM at 60 dB, every configuration: EVM below -40 dB, no bit errors,
+#    every CRC passes, and each two-layer SINR estimate within 1 dB of the
+#    measured SINR (at this SNR the measured one also holds the output's
+#    1/2048 truncation, which the estimate leaves out: up to about 0.6 dB);
+#  - 16QAM at 20 dB: each two-layer SINR estimate within 0.5 dB of the measured;
+#  - QPSK at 0 dB: every CRC fails;
+#  - bad options: non-zero exit and a message naming the problem;
+#  - --svg writes a picture.
+set -u
+demo=$1
+work=$2
+mkdir -p "$work"
+failed=0
+
+complain() {
+    echo "FAIL: $*" >&2
+    failed=1
+}
+
+# check NAME AWK-CONDITION-PER-ROW -- DEMO-ARGS...: every CSV row must satisfy
+# the condition (fields: $1 config, $4 EVM, $5/$7 measured SINR of layer 0/1,
+# $6/$8 estimates, $10 bit errors, $12 blocks, $13 blocks passed).
+check() {
+    name=$1
+    cond=$2
+    shift 3
+    out="$work/$name.csv"
+    if ! "$demo" --csv "$@" >"$out" 2>"$work/$name.err"; then
+        complain "$name: demo exited with $? ($(cat "$work/$name.err"))"
+        return
+    fi
+    rows=$(awk -F, 'NR > 1' "$out" | wc -l)
+    [ "$rows" -ge 1 ] || complain "$name: no result rows"
+    bad=$(awk -F, -v OFS=, "
+        function abs(v) { return v < 0 ? -v : v }
+        NR > 1 && !($cond) { print }" "$out")
+    if [ -n "$bad" ]; then
+        complain "$name: rows outside the bounds ($cond):"
+        echo "$bad" >&2
+    fi
+    cat "$out"
+}
+
+two_layer_margin() {  # estimate within $1 dB of the measured SINR, both layers
+    echo "(\$6 == \"\" || (abs(\$6 - \$5) <= $1 && abs(\$8 - \$7) <= $1))"
+}
+
+check high "\$4 < -40 && \$10 == 0 && \$13 == \$12 && $(two_layer_margin 1.0)" -- \
+    -m 16qam -s 60 --seed 1
+check mid "$(two_layer_margin 0.5)" -- -m 16qam -s 20 --seed 1
+check low "\$13 == 0" -- -m qpsk -s 0 --seed 1
+
+# Bad options: exit status 2 and a message that names the offending option.
+expect_error() {
+    pattern=$1
+    shift
+    "$demo" "$@" >"$work/bad.out" 2>"$work/bad.err"
+    rc=$?
+    if [ "$rc" -ne 2 ]; then
+        complain "'$*' exited with $rc, expected 2"
+    elif ! grep -q -- "$pattern" "$work/bad.err"; then
+        complain "'$*' did not say '$pattern': $(cat "$work/bad.err")"
+    fi
+}
+expect_error "--snr" --snr abc
+expect_error "--snr" --snr 200
+expect_error "--snr" --snr 10:-5:40
+expect_error "--config" --config 3x3
+expect_error "--modulation" --modulation 8psk
+expect_error "--subcarriers" --subcarriers 30
+expect_error "--subcarriers" --subcarriers 40000
+expect_error "--symbols" --symbols 13
+expect_error "--seed" --seed -1
+expect_error "unknown option" --frobnicate
+expect_error "needs a value" --svg
+
+# The constellation picture.
+svg="$work/constellation.svg"
+rm -f "$svg"
+if "$demo" -c 2x2 -s 10,30 --symbols 4 --subcarriers 240 --svg "$svg" >"$work/svg.out"; then
+    grep -q "<svg" "$svg" 2>/dev/null && grep -q "</svg>" "$svg" || complain "--svg wrote no picture"
+else
+    complain "--svg run failed"
+fi
+
+[ "$failed" -eq 0 ] && echo "demo checks passed"
+exit "$failed"

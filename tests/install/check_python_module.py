@@ -1,0 +1,13 @@
+# SPDX-License-Identifier: MIT
+"""The installed Python module loads the library of its own prefix (no
+environment variable) and computes a CRC with it."""
+import os
+import sys
+
+import nupeq4
+
+prefix = os.path.realpath(sys.argv[1])
+lib = os.path.realpath(nupeq4.library_path())
+assert lib.startswith(prefix + os.sep), f"module loaded {lib}, not the one under {prefix}"
+assert nupeq4.crc24a_8u(b"123456789") == 0xCDE703
+print(nupeq4.get_lib_version().version_text, "from", lib)

@@ -1,0 +1,88 @@
+# SPDX-License-Identifier: MIT
+# cmake -P script behind the install_consumers test (see CMakeLists.txt).
+
+function(run)
+  cmake_parse_arguments(R "" "WORKING_DIRECTORY" "COMMAND" ${ARGN})
+  if(NOT R_WORKING_DIRECTORY)
+    set(R_WORKING_DIRECTORY "${WORK_DIR}")
+  endif()
+  execute_process(COMMAND ${R_COMMAND} WORKING_DIRECTORY "${R_WORKING_DIRECTORY}"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    string(JOIN " " cmd ${R_COMMAND})
+    message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}\n${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+set(prefix "${WORK_DIR}/prefix")
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+
+# 1. Install into the fresh prefix.
+run(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
+
+set(libdir "${prefix}/${LIBDIR}")
+foreach(f "${LIBDIR}/libnupeq4.so.${VERSION}" "${LIBDIR}/libnupcore.so.${VERSION}"
+          "${INCLUDEDIR}/nupeq4.h" "${LIBDIR}/pkgconfig/nupeq4.pc"
+          "${LIBDIR}/cmake/nupeq4/nupeq4Config.cmake"
+          "${LIBDIR}/cmake/nupeq4/nupeq4ConfigVersion.cmake"
+          "${LIBDIR}/cmake/nupeq4/nupeq4Targets.cmake")
+  if(NOT EXISTS "${prefix}/${f}")
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+# SONAME links: lib.so -> lib.so.MAJOR -> lib.so.VERSION.
+foreach(lib nupeq4 nupcore)
+  file(READ_SYMLINK "${libdir}/lib${lib}.so" dev_link)
+  file(READ_SYMLINK "${libdir}/lib${lib}.so.${VERSION_MAJOR}" soname_link)
+  if(NOT dev_link STREQUAL "lib${lib}.so.${VERSION_MAJOR}" OR
+     NOT soname_link STREQUAL "lib${lib}.so.${VERSION}")
+    message(FATAL_ERROR "lib${lib}: links ${dev_link}, ${soname_link}")
+  endif()
+endforeach()
+# Internal pieces stay out of the prefix.
+file(GLOB_RECURSE stray "${prefix}/*nupeq4_impl*" "${prefix}/*.a" "${prefix}/*/nupcore.h")
+if(stray)
+  message(FATAL_ERROR "installed but internal: ${stray}")
+endif()
+
+# 2. C through pkg-config, built by hand as a Makefile would.
+set(ENV{PKG_CONFIG_PATH} "${libdir}/pkgconfig")
+run(COMMAND "${PKG_CONFIG}" --cflags nupeq4)
+string(STRIP "${run_output}" pc_cflags)
+run(COMMAND "${PKG_CONFIG}" --libs nupeq4)
+string(STRIP "${run_output}" pc_libs)
+run(COMMAND "${PKG_CONFIG}" --modversion nupeq4)
+string(STRIP "${run_output}" pc_version)
+if(NOT pc_version STREQUAL VERSION)
+  message(FATAL_ERROR "nupeq4.pc says version ${pc_version}")
+endif()
+separate_arguments(pc_cflags UNIX_COMMAND "${pc_cflags}")
+separate_arguments(pc_libs UNIX_COMMAND "${pc_libs}")
+separate_arguments(san UNIX_COMMAND "${SAN_FLAGS}")
+run(COMMAND "${C_COMPILER}" -std=c99 -pedantic -Wall -Wextra -Werror ${san} ${pc_cflags}
+            "${SOURCE_DIR}/consumer_c/consumer.c" -o "${WORK_DIR}/consumer_c"
+            ${pc_libs} "-Wl,-rpath,${libdir}")
+run(COMMAND "${WORK_DIR}/consumer_c")
+message(STATUS "C consumer: ${run_output}")
+
+# 3. C++ through find_package, as a CMake project outside this one.
+string(JOIN " " cxx_flags ${san})
+set(cxx_build "${WORK_DIR}/consumer_cxx")
+run(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/consumer_cxx" -B "${cxx_build}" -G "${GENERATOR}"
+            "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+            "-DCMAKE_CXX_FLAGS=${cxx_flags}" "-DCMAKE_EXE_LINKER_FLAGS=${cxx_flags}"
+            "-DCMAKE_PREFIX_PATH=${prefix}" "-DEXPECTED_VERSION=${VERSION}")
+run(COMMAND "${CMAKE_COMMAND}" --build "${cxx_build}")
+run(COMMAND "${cxx_build}/consumer_cxx")
+message(STATUS "C++ consumer: ${run_output}")
+
+# 4. The installed Python module finds the installed library by itself.
+if(PYTHON)
+  set(ENV{PYTHONPATH} "${prefix}/${PYTHON_DIR}")
+  unset(ENV{NUPEQ4_LIBRARY})
+  run(COMMAND "${PYTHON}" "${SOURCE_DIR}/check_python_module.py" "${prefix}"
+    WORKING_DIRECTORY "${WORK_DIR}")
+  message(STATUS "Python module: ${run_output}")
+endif()

@@ -1,0 +1,193 @@
+# SPDX-License-Identifier: MIT
+"""Detector bindings: outputs, untouched elements and SINR estimates equal to
+the same call made from C, bit for bit; the statuses of bad arguments; the
+bounds checks that keep a wrong stride from crashing; and, as a check of the
+layouts themselves, agreement with a floating-point MMSE model."""
+import zlib
+
+import numpy as np
+import pytest
+
+import nupeq4
+from conftest import CONFIGS, Case, c_mimo
+
+
+def compare_with_c(cref, case, **overrides):
+    args = dict(channel=case.channel, rx=case.rx, noise=case.noise, dst=case.dst.copy(),
+                nsym=case.nsym, nsc=case.nsc)
+    args.update(overrides)
+    c_status, c_result, c_dst = c_mimo(cref, case.name, args["channel"], case.strides, args["rx"],
+                                       args["noise"], None if args["dst"] is None else args["dst"].copy(),
+                                       args["nsym"], args["nsc"], np.zeros(2, np.float32))
+    try:
+        result = case.fn(args["channel"], *case.strides[:3], args["rx"], args["noise"], args["dst"],
+                         *case.strides[3:], args["nsym"], args["nsc"])
+        status = 0
+    except nupeq4.NupStatusError as e:
+        status, result = e.status, None
+    assert status == c_status
+    if args["dst"] is not None:
+        assert args["dst"].tobytes() == c_dst, "outputs differ from the C call"
+    if status == 0 and case.layers == 2:
+        assert result.view(np.uint32).tolist() == c_result.view(np.uint32).tolist()
+    return status, result
+
+
+LAYOUTS = [  # (symbols, subcarriers, pad, odd strides, shared channel, extremes)
+    (12, 48, (0, 0, 0), 0, False, False),
+    (5, 12, (3, 1, 2), 1, False, False),
+    (1, 4, (0, 0, 0), 0, False, True),
+    (7, 20, (1, 0, 5), 3, True, True),
+    (12, 36, (2, 3, 0), 1, False, True),
+]
+
+
+@pytest.mark.parametrize("name", CONFIGS)
+@pytest.mark.parametrize("layout", LAYOUTS, ids=lambda l: f"{l[0]}sym-{l[1]}sc")
+def test_outputs_match_c(cref, name, layout):
+    nsym, nsc, pad, odd, shared, extremes = layout
+    rng = np.random.default_rng(zlib.crc32(repr((name, layout)).encode()))
+    case = Case(name, nsym, nsc, rng, pad=pad, odd=odd, shared_symbol=shared, extremes=extremes)
+    compare_with_c(cref, case)
+
+
+@pytest.mark.parametrize("name", ["1x2", "1x4"])
+def test_single_layer_partial_block_matches_c(cref, name):
+    case = Case(name, 3, 5, np.random.default_rng(5))  # rows of 8, outputs 8 per symbol
+    compare_with_c(cref, case)
+
+
+@pytest.mark.parametrize("name", CONFIGS)
+def test_bad_arguments_give_the_c_status(cref, name):
+    rng = np.random.default_rng(1)
+    case = Case(name, 4, 8, rng)
+    entry = case.channel[0]
+    bad = [  # (overrides, status)
+        (dict(channel=None), -8),
+        (dict(channel=[None, entry]), -8),
+        (dict(channel=[entry, None]), -8),
+        (dict(rx=None), -8),
+        (dict(dst=None), -8),
+        (dict(nsym=0), -6),
+        (dict(nsym=13), -6),
+        (dict(nsc=0), -6),
+        (dict(nsc=32765), -6),
+        (dict(nsym=0, dst=None), -8),  # pointers come first
+    ]
+    if case.layers == 2:
+        bad.append((dict(nsc=6), -6))
+    for overrides, status in bad:
+        got, _ = compare_with_c(cref, case, **overrides)
+        assert got == status, overrides
+
+
+def test_exceptions_and_layer_result():
+    case = Case("2x2", 2, 8, np.random.default_rng(2))
+    with pytest.raises(nupeq4.NupStatusSizeError):
+        case.call_python(num_symbols=0)
+    with pytest.raises(nupeq4.NupStatusNullPointer):
+        case.fn(case.channel, *case.strides[:3], case.rx, case.noise, case.dst.copy(),
+                *case.strides[3:], 2, 8, layer_result=None)
+    out = np.full(2, -1.0, np.float32)
+    res = case.fn(case.channel, *case.strides[:3], case.rx, case.noise, case.dst.copy(),
+                  *case.strides[3:], 2, 8, layer_result=out)
+    assert res is out and np.all(out > 0)
+    # A single-layer detector needs the buffer but leaves it alone.
+    one = Case("1x2", 2, 8, np.random.default_rng(2))
+    keep = np.full(2, 7.0, np.float32)
+    assert one.fn(one.channel, *one.strides[:3], one.rx, one.noise, one.dst.copy(),
+                  *one.strides[3:], 2, 8, layer_result=keep) is None
+    assert keep.tolist() == [7.0, 7.0]
+
+
+@pytest.mark.parametrize("name", CONFIGS)
+def test_out_of_bounds_is_refused_before_the_call(name):
+    case = Case(name, 4, 8, np.random.default_rng(4))
+    s = case.strides
+    short_dst = case.dst[: case.dst.size // 3].copy()
+    with pytest.raises(ValueError, match="dst"):
+        case.fn(case.channel, *s[:3], case.rx, case.noise, short_dst, *s[3:], 4, 8)
+    with pytest.raises(ValueError, match="channel"):
+        case.fn(case.channel, s[0] * 4 + 400, *s[1:3], case.rx, case.noise, case.dst.copy(),
+                *s[3:], 4, 8)
+    rows = list(case.rx)
+    rows[12 + 3] = None  # antenna 1, symbol 3: read
+    with pytest.raises(ValueError, match="rx"):
+        case.fn(case.channel, *s[:3], rows, case.noise, case.dst.copy(), *s[3:], 4, 8)
+    rows[12 + 3] = case.rx[12 + 3][:2]
+    with pytest.raises(ValueError, match="rx"):
+        case.fn(case.channel, *s[:3], rows, case.noise, case.dst.copy(), *s[3:], 4, 8)
+    with pytest.raises(TypeError):
+        case.fn(case.channel, *s[:3], case.rx, case.noise, np.zeros(64, np.int32), *s[3:], 4, 8)
+    with pytest.raises(ValueError):  # read-only output
+        ro = case.dst.copy()
+        ro.flags.writeable = False
+        case.fn(case.channel, *s[:3], case.rx, case.noise, ro, *s[3:], 4, 8)
+
+
+def test_array_forms_are_equivalent():
+    """c16 and int16 (..., 2) arrays, and the received rows as a table or as
+    one (antennas, symbols, subcarriers) array, make the same call."""
+    rng = np.random.default_rng(9)
+    nsym, nsc = 6, 16
+    case = Case("2x4", nsym, nsc, rng)
+    rx3 = np.empty((4, nsym, nsc), dtype=nupeq4.c16)
+    for a in range(4):
+        for i in range(nsym):
+            rx3[a, i] = case.rx[12 * a + i]
+    s = case.strides
+    ref_dst = case.dst.copy()
+    ref = case.fn(case.channel, *s[:3], case.rx, case.noise, ref_dst, *s[3:], nsym, nsc)
+    as_int16 = [c.view(np.int16).reshape(-1, 2) for c in case.channel]
+    dst16 = case.dst.copy().view(np.int16).reshape(-1, 2)
+    got = case.fn(as_int16, *s[:3], rx3.view(np.int16).reshape(4, nsym, nsc, 2), case.noise, dst16,
+                  *s[3:], nsym, nsc)
+    assert dst16.tobytes() == ref_dst.tobytes()
+    assert got.tolist() == ref.tolist()
+
+
+def mmse_model(case, symbol, subcarrier):
+    """Floating-point MMSE estimate (unit scale) of every layer of one
+    subcarrier, and the error variances, from the case's layout."""
+    cs, ca, cl = ((v >> 1) * 2 for v in case.channel_strides)
+    H = np.zeros((case.antennas, case.layers), complex)
+    y = np.zeros(case.antennas, complex)
+    for a in range(case.antennas):
+        entry = nupeq4.from_c16(case.channel[a // 2])
+        for l in range(case.layers):
+            H[a, l] = entry[(symbol * cs + (a % 2) * ca + l * cl) // 4 + subcarrier]
+        y[a] = nupeq4.from_c16(case.rx[12 * a + symbol])[subcarrier]
+    sigma = case.noise / 2 if case.name == "1x4" else case.noise
+    inv = np.linalg.inv(H.conj().T @ H + sigma * np.eye(case.layers))
+    return inv @ H.conj().T @ y, sigma * np.real(np.diag(inv))
+
+
+@pytest.mark.parametrize("name", CONFIGS)
+def test_outputs_follow_the_mmse_model(name):
+    rng = np.random.default_rng(21)
+    nsym, nsc = 5, 24
+    # Received samples made from the channel: y = H x + noise, x of unit power.
+    case = Case(name, nsym, nsc, rng, pad=(1, 2, 1), amplitude=4000,
+                noise=(1 << 20) if name == "1x4" else 400000)
+    cs, ca, cl = ((v >> 1) * 2 for v in case.channel_strides)
+    for i in range(nsym):
+        for a in range(case.antennas):
+            entry = nupeq4.from_c16(case.channel[a // 2])
+            acc = np.zeros(nsc, complex)
+            for l in range(case.layers):
+                x = (rng.choice([-1, 1], nsc) + 1j * rng.choice([-1, 1], nsc)) / np.sqrt(2)
+                acc += entry[(i * cs + (a % 2) * ca + l * cl) // 4:][:nsc] * x
+            row = case.rx[12 * a + i]
+            row[:nsc] = nupeq4.to_c16(acc + rng.normal(0, 300, nsc) + 1j * rng.normal(0, 300, nsc))
+    result, dst = case.call_python()
+    mse = np.zeros(case.layers)
+    for i in range(nsym):
+        for k in range(nsc):
+            want, err = mmse_model(case, i, k)
+            mse += err
+            for l in range(case.layers):
+                got = nupeq4.from_c16(case.output(dst, i, k, l)) / 2048
+                assert abs(got - want[l]) < 0.01 * abs(want[l]) + 3 / 2048, (name, i, k, l)
+    if case.layers == 2:
+        expected = 1 / (mse / (nsym * nsc))
+        assert np.allclose(result, expected, rtol=1e-3), (result, expected)
