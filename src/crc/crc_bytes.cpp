@@ -18,10 +18,9 @@ NupStatus crcBytes(const Nup8u* src, int len, Nup32u* crc) {
     }
     const size_t n = static_cast<size_t>(len);
     if (n > 16 && ownGetFeature(NUP_FEATURE_CLMUL) != 0) {
-        *crc = ownCrcFold(C, src, n, 0xFF, 0xFF);
-    } else {
-        *crc = ownCrcBitSerial(C, src, n, 0xFF, 0xFF);
+        return ownCrcFoldBytes<C>(src, n, crc);
     }
+    *crc = ownCrcBitSerial(C, src, n, 0xFF, 0xFF);
     return nupStatusOk;
 }
 

@@ -17,8 +17,12 @@ struct CrcDef {
     alignas(16) Nup64u fold[kCrcMaxLanes][2];
     // {K3, K4}: x^96 and x^64, the two steps from 128 down to 64 bits.
     alignas(16) Nup64u reduce[2];
-    // {mu, G'}: Barrett quotient floor(x^(32+w) / G) and G x^(32-w) with its x^32 bit.
+    // {mu, G'}: Barrett quotient floor(x^(32+w) / G) and G x^(32-w) with its x^32 bit
+    // (the 64-bit form of the Barrett step; the paths use the 96-bit one below).
     alignas(16) Nup64u barrett[2];
+    // {mu96 mod x^64, G'}: the Barrett quotient floor(x^(64+w) / G) = floor(x^96 / G')
+    // without its x^64 term, which reduces a 96-bit value in one step.
+    alignas(16) Nup64u barrett96[2];
     Nup64u gen;  // G with its x^w bit
     int width;   // w, 16 or 24
 };
@@ -29,6 +33,7 @@ inline constexpr CrcDef kCrc16 = {
      {0xEA230000, 0xA48F0000}, {0x2A5D0000, 0x46A50000}, {0x62290000, 0x087D0000}, {0xD6D00000, 0x479F0000}},
     {0x954E0000, 0xE4790000},
     {0x111323677, 0x110230000},
+    {0x11323677EAC9F9FA, 0x110230000},
     0x11023,
     16};
 
@@ -37,6 +42,7 @@ inline constexpr CrcDef kCrc24a = {
      {0xAE2A4900, 0xE84F6300}, {0x9F23D400, 0x6D688300}, {0x54E2ED00, 0xFD99D400}, {0x2E6A9100, 0x8A322000}},
     {0xFD7E0C00, 0xD9FE8C00},
     {0x1F845FE24, 0x1864CFB00},
+    {0xF845FE2493242DA4, 0x1864CFB00},
     0x1864CFB,
     24};
 
@@ -45,6 +51,7 @@ inline constexpr CrcDef kCrc24b = {
      {0xF95B0F00, 0x05356D00}, {0x42004300, 0x0D562200}, {0x777D9800, 0x8D622B00}, {0x016D3800, 0x78202200}},
     {0x09000200, 0x90042100},
     {0x1FFFF83FF, 0x180006300},
+    {0xFFFF83FFE007F83E, 0x180006300},
     0x1800063,
     24};
 
@@ -53,6 +60,7 @@ inline constexpr CrcDef kCrc24c = {
      {0xA97BC300, 0xCA1B0100}, {0x7C2A6400, 0x4C0F0100}, {0x9E656A00, 0xE1B8FA00}, {0x35DC8C00, 0x92EE6700}},
     {0x13979900, 0x74809300},
     {0x1C52CDCAD, 0x1B2B11700},
+    {0xC52CDCAD524AB8E3, 0x1B2B11700},
     0x1B2B117,
     24};
 

@@ -12,6 +12,8 @@
 #include "crc/crc_defs.h"
 
 #define NUP_CLMUL_TARGET __attribute__((target("pclmul")))
+// Internal pieces of the paths, inlined so each instance sees its constants.
+#define NUP_CLMUL_INLINE __attribute__((target("pclmul"), always_inline)) inline
 
 // Bit-serial, any n >= 1: eight shift-and-conditional-XOR steps per byte, no table.
 Nup32u ownCrcBitSerial(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
@@ -39,6 +41,18 @@ NUP_CLMUL_TARGET Nup32u ownCrcFold8(const CrcDef& crc, const Nup8u* src, size_t 
 // Short path, 1 <= n <= 16: the n bytes as one number of up to 128 bits, read
 // without touching any byte outside them, then the final reduction.
 NUP_CLMUL_TARGET Nup32u ownCrcShort(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
+
+// The exports' folding and short paths, one instance per CRC (kCrc16, kCrc24a,
+// kCrc24b, kCrc24c), both returning nupStatusOk. ownCrcFoldBytes: n > 16 bytes,
+// stores the CRC to *crc. ownCrcFieldClmul: the whole bit-field CRC after the
+// argument checks, with the export's arguments (edge masks as in crc_bits.cpp,
+// folding for more than 16 bytes, the short path otherwise, the CRC placed as
+// by ownCrcPlaceField).
+template <const CrcDef& C>
+NUP_CLMUL_TARGET NupStatus ownCrcFoldBytes(const Nup8u* src, size_t n, Nup32u* crc);
+template <const CrcDef& C>
+NUP_CLMUL_TARGET NupStatus ownCrcFieldClmul(const Nup8u* src, int srcBitOffset, Nup8u* dst, int dstBitOffset,
+                                            int bitLen);
 
 // Final reduction: the CRC of the 128-bit value hi x^64 + lo, that is
 // (hi x^64 + lo) x^w mod G.

@@ -21,35 +21,44 @@
 // A x^D = A.lo x^D + A.hi x^(D+64) ≡ clmul(A.lo, x^D) + clmul(A.hi, x^(D+64)):
 // two products of at most 96 bits, so the sum stays within 128 bits.
 //
-// Lanes: with L lanes, lane j starts with block j and takes blocks j + L,
+// Blocks: leading zero bytes do not change a CRC, so the message is taken as
+// if 16 - r zero bytes stood in front of it, r = n - 16 floor((n-1)/16) in 1..16.
+// It is then made of whole blocks: the head (zeros, then the first r bytes,
+// taken from the 16-byte load at src with one shuffle that reverses the bytes
+// and moves the first r of them to the bottom), the blocks at src + r,
+// src + r + 16, ..., and the last block, which ends with the message. Every
+// block but the last is folded by the number of blocks after it and the last
+// is added as it is, so the final value T needs no shuffle that waits for the
+// folds. (A message of 16 k bytes has r = 16: the head is its first block.)
+//
+// Up to eight blocks before the last are each folded straight to the end with
+// the constants for 128, 256, ..., 1024 bits: one product in the longest chain.
+// A head of at most 8 bytes has no high half and takes one product, not two.
+// Longer messages use L lanes: lane j starts with block j and takes blocks j + L,
 // j + 2L, ...; each step folds every lane by D = 128 L bits and adds its next
 // block. The L chains do not depend on each other, so their products overlap in
 // the multiplier instead of each waiting for the one before. When fewer than L
-// whole blocks remain, K of them, lanes 0 to K-1 take one more step each. The
-// message so far is then the sum of the lanes, each multiplied by x^128 once
-// per block that follows its last block: (K-1-j) mod L blocks for lane j, so
-// every lane is folded once by fold[that - 1] (or not at all) and the sum
-// continues to the tail. A message of fewer than L whole blocks folds each
-// block straight to the end the same way. Either way every block but the last
-// costs one fold, as in the single chain, but the folds no longer wait in line.
-//
-// Tail: the last r bytes (1 to 16; a message that ends on a block boundary
-// keeps its last whole block for this step) come from the one 16-byte load that
-// ends at the last byte, with the bytes in front of them masked off. A x^(8r)
-// plus the tail is X0 x^128 + X1 with X0 = A >> 8(16-r) and X1 = (A << 8r) plus
-// the tail (byte shuffles taken from a sliding window); folding X0 by 128 bits
-// onto X1 gives the 128-bit T that the reduction takes.
+// blocks before the last remain, K of them, lanes 0 to K-1 take one more step
+// each. Lane j is then followed by ((K-1-j) mod L) + 1 blocks, the last one
+// included, and is folded once by that distance onto the last block. Either way
+// every block but the last costs one fold, as in the single chain, but the
+// folds no longer wait in line.
 //
 // Reduction of T to T x^32 mod G':
-//   V = clmul(T.hi, K3) + T.lo x^32          ≡ T x^32, at most 96 bits
-//   U = clmul(V >> 64, K4) + (V mod x^64)     ≡ T x^32, at most 64 bits
-//   q = clmul(U >> 32, mu) >> 32 with mu = floor(x^(32+w) / G) = floor(x^64 / G');
-//   for U below x^64 that is exactly floor(U / G') (Barrett), so the low
-//   32 bits of U + clmul(q, G') are the remainder.
+//   V = clmul(T.hi, K3) + T.lo x^32 ≡ T x^32, at most 96 bits;
+//   q = floor(Vh mu96 / x^64) with Vh = V >> 32 and mu96 = floor(x^96 / G')
+//     = Vh + (clmul(Vh, mu96 mod x^64) >> 64), since mu96 has degree 64;
+// that is exactly floor(V / G') (Barrett: with x^96 = mu96 G' + rho, Vh mu96 =
+// q x^64 + e gives q G' = Vh x^32 + (Vh rho + e G') / x^64, whose last term has
+// degree below 32), so the low 32 bits of V + clmul(q, G') are the remainder.
+// Three products in a chain, where the two-step form (96 to 64 bits, then a
+// 64-bit Barrett step) needs four; the multiplier's throughput is what short
+// messages are bound by.
 #include <emmintrin.h>
 #include <tmmintrin.h>
 #include <wmmintrin.h>
 
+#include "crc/crc_field.h"
 #include "crc/crc_paths.h"
 
 namespace {
@@ -57,129 +66,142 @@ namespace {
 typedef Nup64u U64Unaligned __attribute__((may_alias, aligned(1)));
 typedef Nup32u U32Unaligned __attribute__((may_alias, aligned(1)));
 
-alignas(16) const Nup8u kReverse[16] = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
-
-// At offset 16 - r: the shuffle that moves a register r bytes up (zeros below).
-// At offset 32 - r: the shuffle that moves it 16 - r bytes down (zeros above).
-alignas(16) const Nup8u kShiftWindow[48] = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
+// At offset 0: the byte reversal. At offset 16 - r: reverses the bytes and
+// keeps the first r of them, moved to the bottom (zeros above).
+alignas(16) const Nup8u kReverseWindow[32] = {
+    15,   14,   13,   12,   11,   10,   9,    8,    7,    6,    5,    4,    3,    2,    1,    0,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-// At offset 16 - r: keeps the low r bytes of a register.
-alignas(16) const Nup8u kKeepWindow[32] = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+// Blocks before the last that are folded straight to the end (one constant
+// pair per distance, see CrcDef::fold).
+constexpr int kDirect = kCrcMaxLanes;
 
-NUP_CLMUL_TARGET inline __m128i load(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
-NUP_CLMUL_TARGET inline __m128i loadU(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+NUP_CLMUL_INLINE __m128i load(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+NUP_CLMUL_INLINE __m128i loadU(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 
-NUP_CLMUL_TARGET inline __m128i loadBlock(const Nup8u* p, __m128i rev) { return _mm_shuffle_epi8(loadU(p), rev); }
+NUP_CLMUL_INLINE __m128i loadBlock(const Nup8u* p, __m128i rev) { return _mm_shuffle_epi8(loadU(p), rev); }
 
 // a x^D for the constant pair k = {x^D, x^(D+64)}.
-NUP_CLMUL_TARGET inline __m128i fold(__m128i a, __m128i k) {
+NUP_CLMUL_INLINE __m128i fold(__m128i a, __m128i k) {
     return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x00), _mm_clmulepi64_si128(a, k, 0x11));
 }
 
-NUP_CLMUL_TARGET inline Nup32u reduce(const CrcDef& crc, __m128i t) {
-    const __m128i k34 = load(crc.reduce);
-    const __m128i bar = load(crc.barrett);
-    const __m128i v = _mm_xor_si128(_mm_clmulepi64_si128(t, k34, 0x01), _mm_slli_si128(_mm_move_epi64(t), 4));
-    __m128i u = _mm_xor_si128(_mm_clmulepi64_si128(v, k34, 0x11), _mm_move_epi64(v));
-    const __m128i q = _mm_srli_si128(_mm_clmulepi64_si128(_mm_srli_si128(u, 4), bar, 0x00), 4);
-    u = _mm_xor_si128(u, _mm_clmulepi64_si128(q, bar, 0x10));
+// a folded by `blocks` blocks (1 to kCrcMaxLanes).
+NUP_CLMUL_INLINE __m128i foldBy(const CrcDef& crc, __m128i a, int blocks) {
+    return fold(a, load(crc.fold[blocks - 1]));
+}
+
+NUP_CLMUL_INLINE Nup32u reduce(const CrcDef& crc, __m128i t) {
+    const __m128i bar = load(crc.barrett96);
+    const __m128i v = _mm_xor_si128(_mm_clmulepi64_si128(t, load(crc.reduce), 0x01), _mm_slli_si128(_mm_move_epi64(t), 4));
+    // Vh = v >> 32 in the high half; q = Vh + (Vh mu96 >> 64) there too.
+    const __m128i vh = _mm_slli_si128(v, 4);
+    const __m128i q = _mm_xor_si128(_mm_clmulepi64_si128(vh, bar, 0x01), vh);
+    const __m128i u = _mm_xor_si128(v, _mm_clmulepi64_si128(q, bar, 0x11));
     return static_cast<Nup32u>(_mm_cvtsi128_si32(u)) >> (32 - crc.width);
 }
 
-// A register whose byte 0 clears the bits that keep does not keep.
-NUP_CLMUL_TARGET inline __m128i edgeClear(Nup8u keep) { return _mm_cvtsi32_si128(keep ^ 0xFF); }
+// Up to kDirect blocks before the last, B in all: the head and the B - 1
+// blocks at p, each folded straight onto the last block.
+template <int B>
+NUP_CLMUL_INLINE __m128i foldDirect(const CrcDef& crc, __m128i head, bool headLow, const Nup8u* p, __m128i rev) {
+    const __m128i kHead = load(crc.fold[B - 1]);
+    __m128i a = headLow ? _mm_clmulepi64_si128(head, kHead, 0x00) : fold(head, kHead);
+    __m128i b = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (int i = 1; i < B; ++i) {
+        const __m128i f = foldBy(crc, loadBlock(p + 16 * (i - 1), rev), B - i);
+        if (i % 2 != 0) {
+            b = _mm_xor_si128(b, f);
+        } else {
+            a = _mm_xor_si128(a, f);
+        }
+    }
+    return _mm_xor_si128(a, b);
+}
 
-// The end of the lane loop: k more whole blocks (0 <= K < L) go to lanes 0 to
-// K-1, one step each, and the lanes are summed, each folded by the number of
-// blocks that follow its last one: lane j by (K-1-j) mod L.
+// The end of the lane loop: K more blocks (0 <= K < L) go to lanes 0 to K-1,
+// one step each, and every lane is folded onto the last block: lane j by
+// ((K-1-j) mod L) + 1 blocks.
 template <int L, int K>
-NUP_CLMUL_TARGET inline __m128i finishLanes(__m128i (&lane)[L], const Nup8u* p, __m128i rev, __m128i kStep,
-                                            const CrcDef& crc) {
+NUP_CLMUL_INLINE __m128i finishLanes(const CrcDef& crc, __m128i (&lane)[L], const Nup8u* p, __m128i rev,
+                                            __m128i kStep) {
 #pragma GCC unroll 8
     for (int j = 0; j < K; ++j) {
         lane[j] = _mm_xor_si128(fold(lane[j], kStep), loadBlock(p + 16 * j, rev));
     }
-    __m128i a = lane[(K + L - 1) % L];
+    __m128i a = _mm_setzero_si128();
+    __m128i b = _mm_setzero_si128();
 #pragma GCC unroll 8
     for (int j = 0; j < L; ++j) {
-        const int blocksAfter = (K + 2 * L - 1 - j) % L;
-        if (blocksAfter != 0) {
-            a = _mm_xor_si128(a, fold(lane[j], load(crc.fold[blocksAfter - 1])));
+        const __m128i f = foldBy(crc, lane[j], (K + 2 * L - 1 - j) % L + 1);
+        if (j % 2 != 0) {
+            b = _mm_xor_si128(b, f);
+        } else {
+            a = _mm_xor_si128(a, f);
         }
     }
-    return a;
+    return _mm_xor_si128(a, b);
 }
 
-// Fewer than L whole blocks in all (1 <= B < L): each is folded straight to
-// the end, block i by B-1-i blocks, and all are summed.
-template <int B>
-NUP_CLMUL_TARGET inline __m128i foldFew(__m128i first, const Nup8u* p, __m128i rev, const CrcDef& crc) {
-    if constexpr (B == 1) {
-        return first;
-    } else {
-        __m128i a = _mm_xor_si128(loadBlock(p + 16 * (B - 2), rev), fold(first, load(crc.fold[B - 2])));
-#pragma GCC unroll 8
-        for (int i = 1; i < B - 1; ++i) {
-            a = _mm_xor_si128(a, fold(loadBlock(p + 16 * (i - 1), rev), load(crc.fold[B - 2 - i])));
-        }
-        return a;
-    }
-}
-
-// Run-time count to compile-time count: the merges above are straight-line code.
+// Run-time counts to compile-time counts: the merges above are straight-line code.
 template <int L, int K = 0>
-NUP_CLMUL_TARGET inline __m128i finishLanesFor(size_t k, __m128i (&lane)[L], const Nup8u* p, __m128i rev,
-                                               __m128i kStep, const CrcDef& crc) {
+NUP_CLMUL_INLINE __m128i finishLanesFor(const CrcDef& crc, size_t k, __m128i (&lane)[L], const Nup8u* p,
+                                               __m128i rev, __m128i kStep) {
     if constexpr (K + 1 < L) {
         if (k != K) {
-            return finishLanesFor<L, K + 1>(k, lane, p, rev, kStep, crc);
+            return finishLanesFor<L, K + 1>(crc, k, lane, p, rev, kStep);
         }
     }
-    return finishLanes<L, K>(lane, p, rev, kStep, crc);
+    return finishLanes<L, K>(crc, lane, p, rev, kStep);
 }
 
-template <int L, int B = 1>
-NUP_CLMUL_TARGET inline __m128i foldFewFor(size_t b, __m128i first, const Nup8u* p, __m128i rev, const CrcDef& crc) {
-    if constexpr (B + 1 < L) {
+template <int B = 1>
+NUP_CLMUL_INLINE __m128i foldDirectFor(const CrcDef& crc, size_t b, __m128i head, bool headLow, const Nup8u* p,
+                                      __m128i rev) {
+    if constexpr (B < kDirect) {
         if (b != B) {
-            return foldFewFor<L, B + 1>(b, first, p, rev, crc);
+            return foldDirectFor<B + 1>(crc, b, head, headLow, p, rev);
         }
     }
-    return foldFew<B>(first, p, rev, crc);
+    return foldDirect<B>(crc, head, headLow, p, rev);
 }
 
-// The folding path with L lanes (L = 1: the plain chain of 16-byte folds).
-// The message is its whole blocks but the last 1 to 16 bytes ("body", at
-// least one block since n > 16), then those bytes as the tail.
-template <int L>
-NUP_CLMUL_TARGET inline Nup32u foldEngine(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst,
-                                          Nup8u keepLast) {
-    const __m128i rev = load(kReverse);
-    const size_t body = (n - 1) / 16;
+// The 128-bit T of the folding path for n > 16, L lanes (L = 1: the plain chain
+// of 16-byte folds). Masked: byte 0 of the message is ANDed with the complement
+// of byte 0 of clearFirst, byte n-1 with that of clearLast (all else zero).
+template <int L, bool Masked>
+NUP_CLMUL_INLINE __m128i foldEngine(const CrcDef& crc, const Nup8u* src, size_t n, __m128i clearFirst,
+                                    __m128i clearLast) {
+    const __m128i rev = load(kReverseWindow);
+    const size_t body = (n - 1) / 16;  // blocks before the last, head included
     const size_t r = n - 16 * body;
-    const __m128i first = _mm_shuffle_epi8(_mm_andnot_si128(edgeClear(keepFirst), loadU(src)), rev);
-    const __m128i k12 = load(crc.fold[0]);
+    __m128i head = loadU(src);
+    __m128i last = loadBlock(src + n - 16, rev);
+    if constexpr (Masked) {
+        head = _mm_andnot_si128(clearFirst, head);
+        last = _mm_andnot_si128(clearLast, last);
+    }
+    head = _mm_shuffle_epi8(head, loadU(kReverseWindow + 16 - r));
+    const Nup8u* p = src + r;
     __m128i a;
     if constexpr (L == 1) {
-        a = first;
-        for (size_t i = 1; i < body; ++i) {
-            a = _mm_xor_si128(fold(a, k12), loadBlock(src + 16 * i, rev));
+        const __m128i k12 = load(crc.fold[0]);
+        a = head;
+        for (size_t i = 1; i < body; ++i, p += 16) {
+            a = _mm_xor_si128(fold(a, k12), loadBlock(p, rev));
         }
-    } else if (body < static_cast<size_t>(L)) {
-        a = foldFewFor<L>(body, first, src + 16, rev, crc);
+        a = fold(a, k12);
+    } else if (body <= static_cast<size_t>(kDirect)) {
+        a = foldDirectFor(crc, body, head, r <= 8, p, rev);
     } else {
         __m128i lane[L];
-        lane[0] = first;
+        lane[0] = head;
 #pragma GCC unroll 8
         for (int j = 1; j < L; ++j) {
-            lane[j] = loadBlock(src + 16 * j, rev);
+            lane[j] = loadBlock(p + 16 * (j - 1), rev);
         }
-        const Nup8u* p = src + 16 * L;
+        p += 16 * (L - 1);
         size_t left = body - L;
         const __m128i kStep = load(crc.fold[L - 1]);
         for (; left >= static_cast<size_t>(L); left -= L, p += 16 * L) {
@@ -188,20 +210,14 @@ NUP_CLMUL_TARGET inline Nup32u foldEngine(const CrcDef& crc, const Nup8u* src, s
                 lane[j] = _mm_xor_si128(fold(lane[j], kStep), loadBlock(p + 16 * j, rev));
             }
         }
-        a = finishLanesFor<L>(left, lane, p, rev, kStep, crc);
+        a = finishLanesFor<L>(crc, left, lane, p, rev, kStep);
     }
-
-    __m128i tail = _mm_shuffle_epi8(loadU(src + n - 16), rev);
-    tail = _mm_and_si128(tail, loadU(kKeepWindow + 16 - r));
-    tail = _mm_andnot_si128(edgeClear(keepLast), tail);
-    const __m128i x0 = _mm_shuffle_epi8(a, loadU(kShiftWindow + 32 - r));
-    const __m128i x1 = _mm_xor_si128(_mm_shuffle_epi8(a, loadU(kShiftWindow + 16 - r)), tail);
-    return reduce(crc, _mm_xor_si128(fold(x0, k12), x1));
+    return _mm_xor_si128(a, last);
 }
 
 // Big-endian number of the k bytes at p (1 <= k <= 8), reading only them:
 // two overlapping loads, or three single bytes below four.
-inline Nup64u gatherBigEndian(const Nup8u* p, size_t k) {
+__attribute__((always_inline)) inline Nup64u gatherBigEndian(const Nup8u* p, size_t k) {
     if (k >= 4) {
         const Nup64u head = __builtin_bswap32(*reinterpret_cast<const U32Unaligned*>(p));
         const Nup64u end = __builtin_bswap32(*reinterpret_cast<const U32Unaligned*>(p + k - 4));
@@ -211,17 +227,52 @@ inline Nup64u gatherBigEndian(const Nup8u* p, size_t k) {
            p[k - 1];
 }
 
+// The n bytes (1 <= n <= 16) as one 128-bit number, edge bytes masked.
+NUP_CLMUL_INLINE __m128i shortValue(const Nup8u* src, size_t n, Nup32u clearFirst, Nup32u clearLast) {
+    Nup64u hi = 0;
+    Nup64u lo;
+    if (n > 8) {
+        hi = gatherBigEndian(src, n - 8);
+        lo = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src + n - 8));
+        hi &= ~(static_cast<Nup64u>(clearFirst) << (8 * (n - 9)));
+    } else {
+        lo = gatherBigEndian(src, n);
+        lo &= ~(static_cast<Nup64u>(clearFirst) << (8 * (n - 1)));
+    }
+    lo &= ~static_cast<Nup64u>(clearLast);
+    return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+}
+
+inline Nup32u clearOf(Nup8u keep) { return static_cast<Nup32u>(keep ^ 0xFF); }
+
+NUP_CLMUL_INLINE __m128i clearVec(Nup8u keep) { return _mm_cvtsi32_si128(static_cast<int>(clearOf(keep))); }
+
+// Masks of a bit field's edge bytes (see crc_bits.cpp): the bits of src[0]
+// below srcBitOffset and those of src[n-1] above bitLen mod 8, in byte 0.
+// The 64-bit shift by a register count gives 0 from 64 on, so large offsets
+// need no clamp.
+NUP_CLMUL_INLINE __m128i fieldClearFirst(int srcBitOffset) {
+    const __m128i ff = _mm_cvtsi32_si128(0xFF);
+    return _mm_andnot_si128(_mm_sll_epi64(ff, _mm_cvtsi32_si128(srcBitOffset)), ff);
+}
+NUP_CLMUL_INLINE __m128i fieldClearLast(int bitLen) {
+    const __m128i ff = _mm_cvtsi32_si128(0xFF);
+    return _mm_andnot_si128(_mm_srl_epi64(ff, _mm_cvtsi32_si128(-bitLen & 7)), ff);
+}
+inline Nup32u fieldClearFirstScalar(int srcBitOffset) { return (1u << (srcBitOffset < 8 ? srcBitOffset : 8)) - 1u; }
+inline Nup32u fieldClearLastScalar(int bitLen) { return (0xFEu << ((static_cast<Nup32u>(bitLen) - 1u) & 7u)) & 0xFFu; }
+
 }  // namespace
 
 // Four lanes keep the multiplier busy on the cores this build targets: eight
 // run no faster in the long loop and spill registers in the merge (SSE has
 // sixteen), which costs at a few hundred bytes.
 Nup32u ownCrcFold(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
-    return foldEngine<4>(crc, src, n, keepFirst, keepLast);
+    return reduce(crc, foldEngine<4, true>(crc, src, n, clearVec(keepFirst), clearVec(keepLast)));
 }
 
 Nup32u ownCrcFold1(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
-    return foldEngine<1>(crc, src, n, keepFirst, keepLast);
+    return reduce(crc, foldEngine<1, true>(crc, src, n, clearVec(keepFirst), clearVec(keepLast)));
 }
 
 Nup32u ownCrcFold4(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
@@ -229,24 +280,58 @@ Nup32u ownCrcFold4(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirs
 }
 
 Nup32u ownCrcFold8(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
-    return foldEngine<8>(crc, src, n, keepFirst, keepLast);
+    return reduce(crc, foldEngine<8, true>(crc, src, n, clearVec(keepFirst), clearVec(keepLast)));
 }
 
 Nup32u ownCrcShort(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
-    Nup64u hi = 0;
-    Nup64u lo;
-    if (n > 8) {
-        hi = gatherBigEndian(src, n - 8);
-        lo = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src + n - 8));
-        hi &= ~(static_cast<Nup64u>(keepFirst ^ 0xFF) << (8 * (n - 9)));
-    } else {
-        lo = gatherBigEndian(src, n);
-        lo &= ~(static_cast<Nup64u>(keepFirst ^ 0xFF) << (8 * (n - 1)));
-    }
-    lo &= ~static_cast<Nup64u>(keepLast ^ 0xFF);
-    return reduce(crc, _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo)));
+    return reduce(crc, shortValue(src, n, clearOf(keepFirst), clearOf(keepLast)));
 }
 
 Nup32u ownCrcReduce128(const CrcDef& crc, Nup64u hi, Nup64u lo) {
     return reduce(crc, _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo)));
 }
+
+// The exports' own instances, one per CRC: the constants are fixed addresses,
+// no edge masks for bytes, and the result is stored here, so the export only
+// jumps in after the feature query.
+template <const CrcDef& C>
+NUP_CLMUL_TARGET NupStatus ownCrcFoldBytes(const Nup8u* src, size_t n, Nup32u* crc) {
+    *crc = reduce(C, foldEngine<4, false>(C, src, n, __m128i(), __m128i()));
+    return nupStatusOk;
+}
+
+namespace {
+
+// The short path of the bit-field CRCs on its own, so that the folding path
+// does not pay for the registers the byte gathering needs.
+template <const CrcDef& C>
+NUP_CLMUL_TARGET __attribute__((noinline)) NupStatus shortField(const Nup8u* src, int srcBitOffset, Nup8u* dst,
+                                                                int dstBitOffset, int bitLen) {
+    const __m128i t = shortValue(src, ownCrcFieldBytes(bitLen), fieldClearFirstScalar(srcBitOffset),
+                                 fieldClearLastScalar(bitLen));
+    ownCrcPlaceField<C.width>(dst, dstBitOffset, reduce(C, t));
+    return nupStatusOk;
+}
+
+}  // namespace
+
+template <const CrcDef& C>
+NUP_CLMUL_TARGET NupStatus ownCrcFieldClmul(const Nup8u* src, int srcBitOffset, Nup8u* dst, int dstBitOffset,
+                                            int bitLen) {
+    const size_t n = ownCrcFieldBytes(bitLen);
+    if (n <= 16) {
+        return shortField<C>(src, srcBitOffset, dst, dstBitOffset, bitLen);
+    }
+    const __m128i t = foldEngine<4, true>(C, src, n, fieldClearFirst(srcBitOffset), fieldClearLast(bitLen));
+    ownCrcPlaceField<C.width>(dst, dstBitOffset, reduce(C, t));
+    return nupStatusOk;
+}
+
+template NupStatus ownCrcFoldBytes<kCrc16>(const Nup8u*, size_t, Nup32u*);
+template NupStatus ownCrcFoldBytes<kCrc24a>(const Nup8u*, size_t, Nup32u*);
+template NupStatus ownCrcFoldBytes<kCrc24b>(const Nup8u*, size_t, Nup32u*);
+template NupStatus ownCrcFoldBytes<kCrc24c>(const Nup8u*, size_t, Nup32u*);
+template NupStatus ownCrcFieldClmul<kCrc16>(const Nup8u*, int, Nup8u*, int, int);
+template NupStatus ownCrcFieldClmul<kCrc24a>(const Nup8u*, int, Nup8u*, int, int);
+template NupStatus ownCrcFieldClmul<kCrc24b>(const Nup8u*, int, Nup8u*, int, int);
+template NupStatus ownCrcFieldClmul<kCrc24c>(const Nup8u*, int, Nup8u*, int, int);

@@ -21,6 +21,20 @@ using nuptest::ScopedFeatureMode;
 const uint8_t kDigits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
 constexpr Nup32u kSentinel = 0xDEADBEEF;
 
+// floor(x^e / gen) over GF(2) for e < 128, by long division.
+unsigned __int128 xPowQuotient(unsigned e, uint64_t gen) {
+    const unsigned deg = 63u - static_cast<unsigned>(__builtin_clzll(gen));
+    unsigned __int128 rem = static_cast<unsigned __int128>(1) << e;
+    unsigned __int128 q = 0;
+    for (unsigned i = e + 1; i-- > deg;) {
+        if (((rem >> i) & 1) != 0) {
+            rem ^= static_cast<unsigned __int128>(gen) << (i - deg);
+            q |= static_cast<unsigned __int128>(1) << (i - deg);
+        }
+    }
+    return q;
+}
+
 // Every constant of the folding path, derived from the generator alone.
 TEST(CrcConstants, FollowFromTheGenerator) {
     for (const auto& k : kKinds) {
@@ -36,6 +50,12 @@ TEST(CrcConstants, FollowFromTheGenerator) {
         EXPECT_EQ(c.reduce[1], top(32 + w)) << "K4";
         EXPECT_EQ(c.barrett[0], crctest::polyQuotient(uint64_t{1} << (32 + w), k.gen)) << "mu";
         EXPECT_EQ(c.barrett[1], k.gen << (32 - w)) << "G'";
+        // The one-step Barrett quotient for 96-bit values has degree 64; its x^64 term is implied.
+        const unsigned __int128 mu96 = xPowQuotient(64 + w, k.gen);
+        EXPECT_EQ(static_cast<uint64_t>(mu96 >> 64), 1u) << "mu96 degree";
+        EXPECT_EQ(c.barrett96[0], static_cast<uint64_t>(mu96)) << "mu96";
+        EXPECT_EQ(c.barrett96[1], k.gen << (32 - w)) << "G' beside mu96";
+        EXPECT_EQ(static_cast<uint64_t>(xPowQuotient(32 + w, k.gen)), c.barrett[0]) << "the two quotient derivations agree";
         for (unsigned j = 0; j < kCrcMaxLanes; ++j) {
             const unsigned dist = 128 * (j + 1);
             EXPECT_EQ(c.fold[j][0], top(dist - 32 + w)) << "lane constant x^" << dist;
