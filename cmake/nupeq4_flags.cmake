@@ -11,9 +11,12 @@ set(NUPEQ4_LIB_FLAGS
   ${NUPEQ4_ISA_FLAGS}
   -ffp-contract=off
   -fno-exceptions -fno-rtti
-  -fno-tree-loop-distribute-patterns   # no memset/memcpy calls from loops
   -fvisibility=hidden -fvisibility-inlines-hidden
   -Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # No memset/memcpy calls made up from loops: the library imports nothing.
+  list(APPEND NUPEQ4_LIB_FLAGS -fno-tree-loop-distribute-patterns)
+endif()
 
 set(NUPEQ4_SAN_COMPILE "")
 set(NUPEQ4_SAN_LINK "")
