@@ -15,25 +15,31 @@ struct Consts1x2 {
     Vec128 sigma;
 };
 
-// Four subcarriers: channel h0, h1 and received y0, y1, four samples each.
-// Writes sample s of the result at o + 16 s bytes.
-inline void block1x2(const Consts1x2& c, Vec128 H0, Vec128 H1, Vec128 Y0, Vec128 Y1, Nup16sc* o) {
+// What one block of four subcarriers hands from its first stage to its
+// second: the refined reciprocal of the shifted denominator and the 32-bit
+// real and imaginary parts of conj(h0) y0 + conj(h1) y1.
+struct Stage1x2 {
+    Vec128 inv, re, im;
+};
+
+inline Stage1x2 front1x2(const Consts1x2& c, Vec128 H0, Vec128 H1, Vec128 Y0, Vec128 Y1) {
+    const Vec128 P = vAddI32(vAddI32(vMulAddPairsI16(H0, H0), vMulAddPairsI16(H1, H1)), c.sigma);
+    const Vec128 D = vShiftRightI32(P, 11);
+    Stage1x2 s;
+    s.inv = vRecip(vToFloat(D));
+    // (-hi, hr) per sample: its pair-sum with y is Im(conj(h) y).
     const Vec128 R0 = vRotConj(H0, c.conj, c.swap);
     const Vec128 R1 = vRotConj(H1, c.conj, c.swap);
-    const Vec128 P =
-        vAddI32(vAddI32(vMulAddPairsI16(H0, H0), vMulAddPairsI16(H1, H1)), c.sigma);
-    const Vec128 D = vShiftRightI32(P, 11);
-    const Vec128 INV = vRecip(vToFloat(D));
-    const Vec128 RE = vAddI32(vMulAddPairsI16(H0, Y0), vMulAddPairsI16(H1, Y1));
-    const Vec128 IM = vAddI32(vMulAddPairsI16(R0, Y0), vMulAddPairsI16(R1, Y1));
-    const Vec128 REF = vMulF(vToFloat(RE), INV);
-    const Vec128 IMF = vMulF(vToFloat(IM), INV);
-    const Vec128 OUT =
-        vShuffleBytes(vPackSatI32ToI16(vTruncToI32(REF), vTruncToI32(IMF)), c.interleave);
-    vStoreLaneI32(o + 0, OUT, 0);
-    vStoreLaneI32(o + 4, OUT, 1);
-    vStoreLaneI32(o + 8, OUT, 2);
-    vStoreLaneI32(o + 12, OUT, 3);
+    s.re = vAddI32(vMulAddPairsI16(H0, Y0), vMulAddPairsI16(H1, Y1));
+    s.im = vAddI32(vMulAddPairsI16(R0, Y0), vMulAddPairsI16(R1, Y1));
+    return s;
+}
+
+// Writes sample s of the block's result at o + 16 s bytes.
+inline void back1x2(const Consts1x2& c, const Stage1x2& s, Nup16sc* o) {
+    const Vec128 REF = vMulF(vToFloat(s.re), s.inv);
+    const Vec128 IMF = vMulF(vToFloat(s.im), s.inv);
+    vStoreLanesStep16(o, vShuffleBytes(vPackSatI32ToI16(vTruncToI32(REF), vTruncToI32(IMF)), c.interleave));
 }
 
 }  // namespace
@@ -45,7 +51,7 @@ NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
     if (nsym <= 0 || nsc <= 0) {
         return nupStatusOk;
     }
-    const int fullBlocks = nsc >> 2;
+    const int full = nsc & ~3;
     const int tail = nsc & 3;
     for (int i = 0; i < nsym; ++i) {
         const Nup16sc* h0 = ownStepI16(rec->channel[0], static_cast<ptrdiff_t>(i) * rec->channelSymbolStride);
@@ -54,19 +60,39 @@ NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
         const Nup16sc* y1 = rec->rx[12 + i];
         Nup16sc* o = rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
 
-        for (int b = 0; b < fullBlocks; ++b) {
-            block1x2(c, vLoad(h0), vLoad(h1), vLoad(y0), vLoad(y1), o);
-            h0 += 4;
-            h1 += 4;
-            y0 += 4;
-            y1 += 4;
-            o += 16;
+        // One running subcarrier index addresses every row and the output.
+        // The first stage of the next block, which ends in the long
+        // reciprocal chain, is issued ahead of the second stage of the
+        // current one, so that the chain runs while the current block is
+        // finished; two blocks per step, so that the stages handed over need
+        // no register moves.
+        const auto front = [&](int k) {
+            return front1x2(c, vLoad(h0 + k), vLoad(h1 + k), vLoad(y0 + k), vLoad(y1 + k));
+        };
+        if (full > 0) {
+            Stage1x2 a = front(0);
+            int k = 0;
+            for (; k + 8 < full; k += 8) {
+                const Stage1x2 b = front(k + 4);
+                back1x2(c, a, o + 4 * k);
+                a = front(k + 8);
+                back1x2(c, b, o + 4 * k + 16);
+            }
+            if (k + 4 < full) {
+                const Stage1x2 b = front(k + 4);
+                back1x2(c, a, o + 4 * k);
+                back1x2(c, b, o + 4 * k + 16);
+            } else {
+                back1x2(c, a, o + 4 * k);
+            }
         }
         // The last block is computed in full, but the rows hold only the
         // samples that exist: lanes beyond the count are fed zeros.
         if (tail != 0) {
-            block1x2(c, vLoadPartial(h0, tail), vLoadPartial(h1, tail), vLoadPartial(y0, tail),
-                     vLoadPartial(y1, tail), o);
+            back1x2(c,
+                    front1x2(c, vLoadPartial(h0 + full, tail), vLoadPartial(h1 + full, tail),
+                             vLoadPartial(y0 + full, tail), vLoadPartial(y1 + full, tail)),
+                    o + 4 * full);
         }
     }
     return nupStatusOk;

@@ -136,6 +136,19 @@ inline void vStoreLaneI32(void* p, Vec128 v, int j) {
     *reinterpret_cast<vec_detail::I32Unaligned*>(p) = vLaneI32(v, j);
 }
 
+// writes int32 lane j of v as 4 bytes at p + 16 j bytes (j = 0 to 3); any
+// alignment.
+inline void vStoreLanesStep16(void* p, Vec128 v) {
+    // One shuffle and one 4-byte store per lane beat the alternatives
+    // (moving 64-bit halves to general registers, or a 16-byte store to the
+    // stack and reloading it) on the processors this library targets.
+    auto* q = static_cast<char*>(p);
+    *reinterpret_cast<vec_detail::I32Unaligned*>(q) = _mm_cvtsi128_si32(v.m);
+    *reinterpret_cast<vec_detail::I32Unaligned*>(q + 16) = _mm_cvtsi128_si32(_mm_shuffle_epi32(v.m, 0x55));
+    *reinterpret_cast<vec_detail::I32Unaligned*>(q + 32) = _mm_cvtsi128_si32(_mm_shuffle_epi32(v.m, 0xAA));
+    *reinterpret_cast<vec_detail::I32Unaligned*>(q + 48) = _mm_cvtsi128_si32(_mm_shuffle_epi32(v.m, 0xFF));
+}
+
 // every float lane of all eight = x.
 inline Vec256 wSplatF(float x) { return Vec256{{vSplatF(x), vSplatF(x)}}; }
 
@@ -166,6 +179,14 @@ inline Vec256 wWithHalf(Vec256 v, Vec128 h, int j) {
 
 // overwrites half (j & 1) of *v with h, in place.
 inline void wSetHalf(Vec256* v, Vec128 h, int j) { v->h[j & 1] = h; }
+
+// v unchanged, but opaque to the compiler, which can then neither reassociate
+// nor merge arithmetic across this point: kernels use it to fix the order in
+// which independent wrapping sums are formed.
+inline Vec128 vFence(Vec128 v) {
+    __asm__("" : "+x"(v.m));
+    return v;
+}
 
 // ---------------------------------------------------------------------------
 // Lane rearrangement

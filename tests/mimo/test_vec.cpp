@@ -386,6 +386,24 @@ TEST(VecPrimitives, ConstructionLoadsAndStores) {
         for (int b = 0; b < 48; ++b) ASSERT_EQ(dst[b], (b >= 3 && b < 7) ? src[4 * j + b - 3] : 0xAA);
     }
 
+    // The four lanes land 16 bytes apart, nothing in between is touched.
+    alignas(16) uint8_t wide[80];
+    for (int off = 0; off < 4; ++off) {
+        std::memset(wide, 0xAA, sizeof wide);
+        vStoreLanesStep16(wide + off, vLoad(src));
+        for (int b = 0; b < 80; ++b) {
+            const int rel = b - off;
+            const bool lane = rel >= 0 && rel < 64 && rel % 16 < 4;
+            ASSERT_EQ(wide[b], lane ? src[4 * (rel / 16) + rel % 16] : 0xAA) << off << " " << b;
+        }
+    }
+    // A fence passes every bit through.
+    Lanes g(7);
+    for (int n = 0; n < 200; ++n) {
+        const I32x4 v = g.vec32();
+        ASSERT_EQ(i32(vFence(toVec(v))), v);
+    }
+
     // A partial load reads exactly its 4n bytes: the last of them touches an
     // inaccessible page.
     for (int n = 0; n <= 4; ++n) {
