@@ -188,8 +188,8 @@ def cell(*parts):
     return " · ".join(p for p in parts if p)
 
 
-def fmt(v, spec, suffix=""):
-    return "n/a" if v is None else f"{v:{spec}}{suffix}"
+def fmt(v, form, suffix=""):
+    return "n/a" if v is None else f"{v:{form}}{suffix}"
 
 
 # --------------------------------------------------------------------------
