@@ -22,16 +22,23 @@ struct Stage1x2 {
     Vec128 inv, re, im;
 };
 
+// Each antenna's rotation is formed first, from a copy of its channel vector;
+// its other two products then consume the channel and received vectors in
+// place, so that each antenna costs one register copy and no second read.
 inline Stage1x2 front1x2(const Consts1x2& c, Vec128 H0, Vec128 H1, Vec128 Y0, Vec128 Y1) {
-    const Vec128 P = vAddI32(vAddI32(vMulAddPairsI16(H0, H0), vMulAddPairsI16(H1, H1)), c.sigma);
+    // (-hi, hr) per sample: its pair-sum with y is Im(conj(h) y).
+    const Vec128 I0 = vMulAddPairsI16(vRotConj(H0, c.conj, c.swap), Y0);
+    const Vec128 Q0 = vMulAddPairsI16(Y0, H0);
+    const Vec128 M0 = vMulAddPairsI16(H0, H0);
+    const Vec128 I1 = vMulAddPairsI16(vRotConj(H1, c.conj, c.swap), Y1);
+    const Vec128 Q1 = vMulAddPairsI16(Y1, H1);
+    const Vec128 M1 = vMulAddPairsI16(H1, H1);
+    const Vec128 P = vAddI32(vAddI32(M0, M1), c.sigma);
     const Vec128 D = vShiftRightI32(P, 11);
     Stage1x2 s;
     s.inv = vRecip(vToFloat(D));
-    // (-hi, hr) per sample: its pair-sum with y is Im(conj(h) y).
-    const Vec128 R0 = vRotConj(H0, c.conj, c.swap);
-    const Vec128 R1 = vRotConj(H1, c.conj, c.swap);
-    s.re = vAddI32(vMulAddPairsI16(H0, Y0), vMulAddPairsI16(H1, Y1));
-    s.im = vAddI32(vMulAddPairsI16(R0, Y0), vMulAddPairsI16(R1, Y1));
+    s.re = vAddI32(Q0, Q1);
+    s.im = vAddI32(I0, I1);
     return s;
 }
 
@@ -66,8 +73,10 @@ NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
         // current one, so that the chain runs while the current block is
         // finished; two blocks per step, so that the stages handed over need
         // no register moves.
+        // The received vectors are pinned in registers: the compiler would
+        // otherwise read a row a second time instead of copying it.
         const auto front = [&](int k) {
-            return front1x2(c, vLoad(h0 + k), vLoad(h1 + k), vLoad(y0 + k), vLoad(y1 + k));
+            return front1x2(c, vLoad(h0 + k), vLoad(h1 + k), vFence(vLoad(y0 + k)), vFence(vLoad(y1 + k)));
         };
         if (full > 0) {
             Stage1x2 a = front(0);

@@ -28,25 +28,38 @@ struct Stage1x4 {
 };
 
 // Four subcarriers of antennas 0-3, up to the numerators and scale factors.
-// The statements interleave the long reciprocal chain of the scale factors
-// with the independent numerator sums.
-inline Stage1x4 front1x4(const Consts1x4& c, const Vec128 (&H)[4], const Vec128 (&Y)[4]) {
+// Each antenna's samples are read once and all three of its products are
+// formed before the next antenna is read: the channel vector is copied once,
+// for its rotation, and is otherwise consumed in place, so that no sample
+// has to be loaded twice (the received vector is pinned in a register, which
+// the compiler would otherwise refill from its row rather than copy). The
+// numerator sums keep antenna order (they saturate); the wrapping power sum
+// needs none.
+inline Stage1x4 front1x4(const Consts1x4& c, const Nup16sc* const (&h)[4], const Nup16sc* const (&y)[4],
+                         int k, int n) {
+    Vec128 T, A, B;
+    for (int a = 0; a < 4; ++a) {
+        const Vec128 H = n == 4 ? vLoad(h[a] + k) : vLoadPartial(h[a] + k, n);
+        const Vec128 Y = vFence(n == 4 ? vLoad(y[a] + k) : vLoadPartial(y[a] + k, n));
+        // (-hi, hr) per sample, the negation wrapping.
+        const Vec128 im = vMulRoundQ15(vRotConj(H, c.conj, c.swap), Y);
+        const Vec128 re = vMulRoundQ15(Y, H);
+        const Vec128 sq = vMulRoundQ15(H, H);
+        if (a == 0) {
+            T = sq;
+            A = re;
+            B = im;
+        } else {
+            T = vAddI16(T, sq);
+            A = vAddSatI16(A, re);
+            B = vAddSatI16(B, im);
+        }
+    }
     // Channel power: the eight rounded squares of a sample summed in 16 bits
     // (wrapping) plus s_hi. The pair-sum against ones forms the two-lane sum
     // exactly in 32 bits; the mask keeps it modulo 2^16, as the 16-bit sum.
-    const Vec128 T = vAddI16(
-        vAddI16(vAddI16(vMulRoundQ15(H[0], H[0]), vMulRoundQ15(H[1], H[1])), vMulRoundQ15(H[2], H[2])),
-        vMulRoundQ15(H[3], H[3]));
     const Vec128 D = vToFloat(vAnd(vAddI32(vMulAddPairsI16(T, c.ones), c.sigmaHi), c.realMask));
-    Vec128 A = vAddSatI16(vMulRoundQ15(H[0], Y[0]), vMulRoundQ15(H[1], Y[1]));
-    const Vec128 R = vRecip(D);
-    A = vAddSatI16(vAddSatI16(A, vMulRoundQ15(H[2], Y[2])), vMulRoundQ15(H[3], Y[3]));
-    const Vec128 F = vTruncToI32(vMulF(R, c.scale));
-    // (-hi, hr) per sample, the negation wrapping.
-    const Vec128 B = vAddSatI16(vAddSatI16(vAddSatI16(vMulRoundQ15(vRotConj(H[0], c.conj, c.swap), Y[0]),
-                                                      vMulRoundQ15(vRotConj(H[1], c.conj, c.swap), Y[1])),
-                                           vMulRoundQ15(vRotConj(H[2], c.conj, c.swap), Y[2])),
-                                vMulRoundQ15(vRotConj(H[3], c.conj, c.swap), Y[3]));
+    const Vec128 F = vTruncToI32(vMulF(vRecip(D), c.scale));
     Stage1x4 st;
     st.S = vPackSatI32ToI16(F, F);
     st.N = vPairSumSatI16(A, B);
@@ -93,14 +106,7 @@ NupStatus ownMimoMMSE_1X4_16sc(MimoWorkRecord* rec) {
         Nup16sc* o = rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
 
         // One running subcarrier index addresses every row and the output.
-        const auto front = [&](int k) {
-            Vec128 H[4], Y[4];
-            for (int a = 0; a < 4; ++a) {
-                H[a] = vLoad(h[a] + k);
-                Y[a] = vLoad(y[a] + k);
-            }
-            return front1x4(c, H, Y);
-        };
+        const auto front = [&](int k) { return front1x4(c, h, y, k, 4); };
         // The first stage, which ends in the long reciprocal chain of the
         // scale factors, runs two blocks ahead of the second, so that the
         // chain has finished by the time its block is completed; two blocks
@@ -129,12 +135,7 @@ NupStatus ownMimoMMSE_1X4_16sc(MimoWorkRecord* rec) {
         // The last block is computed in full from the samples that exist;
         // lanes beyond the count are fed zeros.
         if (tail != 0) {
-            Vec128 H[4], Y[4];
-            for (int a = 0; a < 4; ++a) {
-                H[a] = vLoadPartial(h[a] + full, tail);
-                Y[a] = vLoadPartial(y[a] + full, tail);
-            }
-            back1x4(c, front1x4(c, H, Y), o + 4 * full);
+            back1x4(c, front1x4(c, h, y, full, tail), o + 4 * full);
         }
     }
     return nupStatusOk;
