@@ -1,32 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "path_switch.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 
 #include "nupcore.h"
+#include "real_feature_query.h"
 
 namespace nupbench {
 namespace {
 
 std::atomic<int> gPath{static_cast<int>(Path::Real)};
 
-using FeatureFn = int32_t (*)(uint64_t);
+using nuptest::FeatureQuery;
 
-// The definition after this executable's one: the core library's.
-FeatureFn findRealQuery() {
-    void* sym = dlsym(RTLD_NEXT, "ownGetFeature");
-    if (sym == nullptr) {
-        if (void* lib = dlopen("libnupcore.so.2021", RTLD_NOW | RTLD_LOCAL)) {
-            sym = dlsym(lib, "ownGetFeature");
-        }
-    }
-    return reinterpret_cast<FeatureFn>(sym);
-}
-
-FeatureFn realQuery() {
-    static const FeatureFn fn = findRealQuery();
+FeatureQuery realQuery() {
+    static const FeatureQuery fn = nuptest::findRealFeatureQuery();
     return fn;
 }
 
@@ -36,7 +24,7 @@ void setPath(Path path) { gPath.store(static_cast<int>(path), std::memory_order_
 Path currentPath() { return static_cast<Path>(gPath.load(std::memory_order_relaxed)); }
 
 bool realHasClmul() {
-    const FeatureFn fn = realQuery();
+    const FeatureQuery fn = realQuery();
     return fn != nullptr && fn(NUP_FEATURE_CLMUL) != 0;
 }
 
@@ -56,7 +44,7 @@ namespace {
 // Out of line, so the forced answers below need no stack frame: they cost
 // about what the core library's own query costs.
 __attribute__((noinline, cold)) int32_t askReal(uint64_t mask) {
-    const FeatureFn fn = realQuery();
+    const FeatureQuery fn = realQuery();
     return fn != nullptr ? fn(mask) : 0;
 }
 }  // namespace

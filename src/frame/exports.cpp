@@ -3,10 +3,6 @@
 // export table, with the caller's arguments untouched.
 #include "frame/export_table.h"
 
-#define NUP_MIMO_PASS                                                                            \
-    pChannel, channelSymbolStride, channelAntennaStride, channelLayerStride, pRx, noiseVariance, \
-        pDst, dstLayerStride, dstSymbolGroupStride, numSymbols, numSubcarriers, reserved, pLayerResult
-
 extern "C" {
 
 NUPEQ4_API const NupLibraryVersion* nupeGetLibVersion(void) { return nupExportTable.getLibVersion(); }

@@ -31,6 +31,11 @@ NupStatus ownsGenCRCOptPoly_8u(Nup64u poly, Nup64u* preparedPoly);
         int dstLayerStride, int dstSymbolGroupStride, int numSymbols, int numSubcarriers,       \
         void *reserved, Nup32f *pLayerResult
 
+// The same arguments, passed on unchanged.
+#define NUP_MIMO_PASS                                                                            \
+    pChannel, channelSymbolStride, channelAntennaStride, channelLayerStride, pRx, noiseVariance, \
+        pDst, dstLayerStride, dstSymbolGroupStride, numSymbols, numSubcarriers, reserved, pLayerResult
+
 NupStatus ownsMimoMMSE_1X2_16sc(NUP_MIMO_ARGS);
 NupStatus ownsMimoMMSE_1X4_16sc(NUP_MIMO_ARGS);
 NupStatus ownsMimoMMSE_2X2_16sc(NUP_MIMO_ARGS);

@@ -64,29 +64,17 @@ NupStatus runDetector(Layers layers, Kernel kernel, NUP_MIMO_ARGS) {
 }  // namespace
 
 NupStatus ownsMimoMMSE_1X2_16sc(NUP_MIMO_ARGS) {
-    return runDetector(Layers::One, ownMimoMMSE_1X2_16sc, pChannel, channelSymbolStride,
-                       channelAntennaStride, channelLayerStride, pRx, noiseVariance, pDst,
-                       dstLayerStride, dstSymbolGroupStride, numSymbols, numSubcarriers, reserved,
-                       pLayerResult);
+    return runDetector(Layers::One, ownMimoMMSE_1X2_16sc, NUP_MIMO_PASS);
 }
 
 NupStatus ownsMimoMMSE_1X4_16sc(NUP_MIMO_ARGS) {
-    return runDetector(Layers::One, ownMimoMMSE_1X4_16sc, pChannel, channelSymbolStride,
-                       channelAntennaStride, channelLayerStride, pRx, noiseVariance, pDst,
-                       dstLayerStride, dstSymbolGroupStride, numSymbols, numSubcarriers, reserved,
-                       pLayerResult);
+    return runDetector(Layers::One, ownMimoMMSE_1X4_16sc, NUP_MIMO_PASS);
 }
 
 NupStatus ownsMimoMMSE_2X2_16sc(NUP_MIMO_ARGS) {
-    return runDetector(Layers::Two, ownMimoMMSE_2X2_16sc, pChannel, channelSymbolStride,
-                       channelAntennaStride, channelLayerStride, pRx, noiseVariance, pDst,
-                       dstLayerStride, dstSymbolGroupStride, numSymbols, numSubcarriers, reserved,
-                       pLayerResult);
+    return runDetector(Layers::Two, ownMimoMMSE_2X2_16sc, NUP_MIMO_PASS);
 }
 
 NupStatus ownsMimoMMSE_2X4_16sc(NUP_MIMO_ARGS) {
-    return runDetector(Layers::Two, ownMimoMMSE_2X4_16sc, pChannel, channelSymbolStride,
-                       channelAntennaStride, channelLayerStride, pRx, noiseVariance, pDst,
-                       dstLayerStride, dstSymbolGroupStride, numSymbols, numSubcarriers, reserved,
-                       pLayerResult);
+    return runDetector(Layers::Two, ownMimoMMSE_2X4_16sc, NUP_MIMO_PASS);
 }

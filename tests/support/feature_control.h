@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "real_feature_query.h"
+
 namespace nuptest {
 
 enum class FeatureMode {
@@ -26,7 +28,6 @@ void resetFeatureCalls();
 bool realHasClmul();
 
 // The real core library's query (never this executable's stand-in), or null.
-using FeatureQuery = int32_t (*)(uint64_t);
 FeatureQuery realFeatureQuery();
 
 // The modes a test may use here: ForceOn only where the processor has the instruction.

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include <dlfcn.h>
-
 #include <atomic>
 
 #include "feature_control.h"
 #include "nupcore.h"
+#include "real_feature_query.h"
 
 namespace nuptest {
 namespace {
@@ -13,22 +12,9 @@ std::atomic<int> gMode{static_cast<int>(FeatureMode::Real)};
 std::atomic<long> gCalls{0};
 std::atomic<uint64_t> gLastMask{0};
 
-using FeatureFn = int32_t (*)(uint64_t);
 
-// The next definition after this executable's: the real core library.
-// When nothing else loaded the core library yet, load it by its soname.
-FeatureFn findRealQuery() {
-    void* sym = dlsym(RTLD_NEXT, "ownGetFeature");
-    if (sym == nullptr) {
-        if (void* lib = dlopen("libnupcore.so.2021", RTLD_NOW | RTLD_LOCAL)) {
-            sym = dlsym(lib, "ownGetFeature");
-        }
-    }
-    return reinterpret_cast<FeatureFn>(sym);
-}
-
-FeatureFn realQuery() {
-    static const FeatureFn fn = findRealQuery();
+FeatureQuery realQuery() {
+    static const FeatureQuery fn = findRealFeatureQuery();
     return fn;
 }
 
@@ -46,7 +32,7 @@ void resetFeatureCalls() {
 FeatureQuery realFeatureQuery() { return realQuery(); }
 
 bool realHasClmul() {
-    const FeatureFn fn = realQuery();
+    const FeatureQuery fn = realQuery();
     return fn != nullptr && fn(NUP_FEATURE_CLMUL) != 0;
 }
 
@@ -78,6 +64,6 @@ extern "C" int32_t ownGetFeature(uint64_t mask) {
         case FeatureMode::ForceOff: return 0;
         case FeatureMode::Real: break;
     }
-    const nuptest::FeatureFn fn = nuptest::realQuery();
+    const nuptest::FeatureQuery fn = nuptest::realQuery();
     return fn != nullptr ? fn(mask) : 0;
 }
