@@ -134,6 +134,13 @@ NUPEQ4_API NupStatus nupsGenCRCOptPoly_8u(Nup64u poly, Nup64u* preparedPoly);
  * pChannel[1], pRx, pDst null (nupStatusNullPointer); numSymbols, numSubcarriers out of
  * range (nupStatusSizeError); pLayerResult null (nupStatusNullPointer).
  */
+/* The signature all four detectors share, for callers that pick one at run time. */
+typedef NupStatus (*NupMimoDetectorFn)(const Nup16sc* const pChannel[2], int channelSymbolStride,
+                                       int channelAntennaStride, int channelLayerStride,
+                                       const Nup16sc* const pRx[48], int noiseVariance, Nup16sc* pDst,
+                                       int dstLayerStride, int dstSymbolGroupStride, int numSymbols,
+                                       int numSubcarriers, void* reserved, Nup32f* pLayerResult);
+
 /* One layer, two receive antennas. */
 NUPEQ4_API NupStatus nupsMimoMMSE_1X2_16sc(const Nup16sc* const pChannel[2], int channelSymbolStride,
                                            int channelAntennaStride, int channelLayerStride,
