@@ -14,6 +14,7 @@
 #include "crc/crc_field.h"
 #include "crc/crc_paths.h"
 #include "frame/own.h"
+#include "frame/vector_state.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ NupStatus crcBits(const Nup8u* src, int srcBitOffset, Nup8u* dst, int dstBitOffs
     if (srcBitOffset < 0 || dstBitOffset < 0) {
         return nupStatusOffsetError;
     }
+    ownClearUpperVectorState();
     if (ownGetFeature(NUP_FEATURE_CLMUL) != 0) {
         return ownCrcFieldClmul<C>(src, srcBitOffset, dst, dstBitOffset, bitLen);
     }

@@ -5,6 +5,7 @@
 // folding path could be taken.
 #include "crc/crc_paths.h"
 #include "frame/own.h"
+#include "frame/vector_state.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ NupStatus crcBytes(const Nup8u* src, int len, Nup32u* crc) {
     if (len <= 0) {
         return nupStatusSizeError;
     }
+    ownClearUpperVectorState();
     const size_t n = static_cast<size_t>(len);
     if (n > 16 && ownGetFeature(NUP_FEATURE_CLMUL) != 0) {
         return ownCrcFoldBytes<C>(src, n, crc);

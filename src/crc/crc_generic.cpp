@@ -11,6 +11,7 @@
 // to the top of 32 bits, and the high part is shifted separately.
 #include "crc/crc_paths.h"
 #include "frame/own.h"
+#include "frame/vector_state.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ NupStatus ownsCRC_8u(const Nup8u* src, int len, Nup64u poly, const Nup64u* prepa
     if (preparedPoly != nullptr && *preparedPoly != poly) {
         return nupStatusContextMismatch;
     }
+    ownClearUpperVectorState();
     const int up = 32 - d;
     const Nup32u lowMask = 0xFFFFFFFFu >> up;
     // The low 32 bits of the generator moved up by 32 - d: its x^d bit leaves the word.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Detector entry points: argument checks, the working record, one kernel call.
 #include "frame/own.h"
+#include "frame/vector_state.h"
 #include "mimo/mimo_record.h"
 
 namespace {
@@ -32,6 +33,7 @@ NupStatus runDetector(Layers layers, Kernel kernel, NUP_MIMO_ARGS) {
     if (pLayerResult == nullptr) {
         return nupStatusNullPointer;
     }
+    ownClearUpperVectorState();
 
     MimoWorkRecord rec;
     (void)ownZeroFill(&rec, static_cast<int>(sizeof rec));

@@ -8,7 +8,8 @@ libnupeq4.so:
   - NEEDED is the core library (and the C library at most), SONAME is set;
   - full RELRO (GNU_RELRO and BIND_NOW), no executable stack, no text
     relocations, no segment both writable and executable;
-  - the code holds no VEX/EVEX/XOP-encoded instruction and nothing beyond
+  - the code holds no VEX/EVEX/XOP-encoded instruction but vzeroupper (gated
+    on the cached AVX answer, ownAvxState; xgetbv only where it is learned) and nothing beyond
     SSSE3; pclmulqdq appears only in functions that the sources compile for it
     (the target("pclmul") attribute), and the folding code does use it.
 libnupcore.so exports ownGetFeature and nothing else.
@@ -56,6 +57,7 @@ lzcnt tzcnt movbe adcx adox rdrand rdseed rdpid clflushopt clwb
 xbegin xend xabort xtest
 movdiri movdir64b enqcmd serialize
 """.split())
+VZEROUPPER = [0xC5, 0xF8, 0x77]
 CLMUL = {"pclmulqdq", "pclmullqlqdq", "pclmulhqlqdq", "pclmullqhqdq", "pclmulhqhqdq"}
 PREFIX_WORDS = {"rep", "repz", "repnz", "repe", "repne", "lock", "data16", "data32", "addr32",
                 "cs", "ds", "es", "fs", "gs", "ss", "bnd", "notrack", "xacquire", "xrelease"}
@@ -220,10 +222,22 @@ def scan_code(audit, objdump, lib, clmul_names):
         functions[current].append((raw, parts[2].strip()))
 
     clmul_seen = set()
+    vzeroupper_seen = set()
     bad = []
     for fn, insns in functions.items():
         in_clmul_fn = base_name(fn) in clmul_names
+        # The one VEX instruction allowed: vzeroupper, in code that has just read
+        # the cached answer to whether the processor has AVX state.
+        reads_avx_state = any("<ownAvxState>" in text for _, text in insns)
         for raw, text in insns:
+            if raw == VZEROUPPER:
+                vzeroupper_seen.add(fn)
+                if not reads_avx_state:
+                    bad.append("%s: vzeroupper not gated on ownAvxState" % fn)
+                continue
+            if text.split()[:1] == ["xgetbv"] and base_name(fn) != "ownLearnAvxState":
+                bad.append("%s: xgetbv outside ownLearnAvxState" % fn)
+                continue
             words = text.split()
             mnemonic = next((w for w in words if w not in PREFIX_WORDS and not w.startswith("{")), "")
             operands = text[text.find(mnemonic) + len(mnemonic):]
@@ -260,6 +274,10 @@ def scan_code(audit, objdump, lib, clmul_names):
     if not bad:
         audit.ok("%d functions: no VEX/EVEX, nothing beyond SSSE3, pclmulqdq only in %s"
                  % (len(functions), ", ".join(sorted({base_name(f) for f in clmul_seen})) or "none"))
+    if vzeroupper_seen:
+        audit.ok("vzeroupper, gated on ownAvxState, in %d functions" % len(vzeroupper_seen))
+    else:
+        audit.fail("no export clears the caller's upper vector state (vzeroupper)")
     if not clmul_seen:
         audit.fail("no function uses pclmulqdq: the CRC folding path is missing")
 
