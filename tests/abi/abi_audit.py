@@ -37,8 +37,9 @@ REQUIRED_IMPORTS = {"ownGetFeature"}
 # anything the library calls on its own.
 RUNTIME_WEAK = {"__cxa_finalize", "_ITM_deregisterTMCloneTable", "_ITM_registerTMCloneTable",
                 "__gmon_start__"}
-ALLOWED_NEEDED = {"libnupcore.so.2021", "libc.so.6"}
-REQUIRED_NEEDED = {"libnupcore.so.2021"}
+# NEEDED: the core library (its SONAME from the build, --core-soname) and the C library.
+ALLOWED_NEEDED = {"libc.so.6"}
+REQUIRED_NEEDED = set()
 
 # Instructions of extensions newer than SSSE3 that keep the legacy encoding
 # (VEX, EVEX and XOP encodings are caught separately, by their bytes and names).
@@ -290,7 +291,11 @@ def main():
     ap.add_argument("--nm", default="nm")
     ap.add_argument("--readelf", default="readelf")
     ap.add_argument("--objdump", default="objdump")
+    ap.add_argument("--soname", required=True, help="the library's SONAME, from the build")
+    ap.add_argument("--core-soname", required=True, help="the core library's SONAME, from the build")
     a = ap.parse_args()
+    ALLOWED_NEEDED.add(a.core_soname)
+    REQUIRED_NEEDED.add(a.core_soname)
     audit = Audit()
 
     exported, _ = dynamic_symbols(a.nm, a.lib, "--defined-only")
@@ -319,10 +324,10 @@ def main():
         audit.fail("NEEDED lacks " + n)
     if set(needed) <= ALLOWED_NEEDED and REQUIRED_NEEDED <= set(needed):
         audit.ok("NEEDED: " + ", ".join(needed))
-    if soname and soname.startswith("libnupeq4.so"):
+    if soname == a.soname:
         audit.ok("SONAME " + soname)
     else:
-        audit.fail("SONAME not set to libnupeq4.so.*: %s" % soname)
+        audit.fail("SONAME is %s, not %s" % (soname, a.soname))
     if "TEXTREL" in tags or "TEXTREL" in flags:
         audit.fail("text relocations")
     else:

@@ -79,8 +79,16 @@ run(COMMAND "${cxx_build}/consumer_cxx")
 message(STATUS "C++ consumer: ${run_output}")
 
 # 4. The installed Python module finds the installed library by itself.
+file(GLOB_RECURSE py_init "${prefix}/__init__.py")
+list(FILTER py_init INCLUDE REGEX "/nupeq4/__init__.py$")
+list(LENGTH py_init n)
+if(NOT n EQUAL 1)
+  message(FATAL_ERROR "expected one installed Python module, found: ${py_init}")
+endif()
+get_filename_component(py_dir "${py_init}" DIRECTORY)
+get_filename_component(py_dir "${py_dir}" DIRECTORY)
 if(PYTHON)
-  set(ENV{PYTHONPATH} "${prefix}/${PYTHON_DIR}")
+  set(ENV{PYTHONPATH} "${py_dir}")
   unset(ENV{NUPEQ4_LIBRARY})
   run(COMMAND "${PYTHON}" "${SOURCE_DIR}/check_python_module.py" "${prefix}"
     WORKING_DIRECTORY "${WORK_DIR}")
