@@ -11,7 +11,7 @@ include(CMakePackageConfigHelpers)
 # The installed library finds libnupcore beside itself, so a program that
 # links only nupeq4 runs from any prefix; the system's library directories
 # need no search path.
-list(FIND CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES "${CMAKE_INSTALL_FULL_LIBDIR}" system_libdir)
+list(FIND CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES "${CMAKE_INSTALL_FULL_LIBDIR}" system_libdir)
 if(system_libdir EQUAL -1)
   set_target_properties(nupeq4 PROPERTIES INSTALL_RPATH "$ORIGIN")
 endif()

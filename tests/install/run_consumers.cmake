@@ -15,12 +15,21 @@ function(run)
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
-set(prefix "${WORK_DIR}/prefix")
-file(REMOVE_RECURSE "${WORK_DIR}")
-file(MAKE_DIRECTORY "${WORK_DIR}")
-
-# 1. Install into the fresh prefix.
-run(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
+# With PREFIX given the files are already there (tests/packages unpacks the
+# Debian packages into a scratch root); otherwise the build is installed into
+# a fresh prefix.
+if(PREFIX)
+  set(prefix "${PREFIX}")
+  file(MAKE_DIRECTORY "${WORK_DIR}")
+else()
+  set(prefix "${WORK_DIR}/prefix")
+  file(REMOVE_RECURSE "${WORK_DIR}")
+  file(MAKE_DIRECTORY "${WORK_DIR}")
+  # 1. Install into a fresh prefix, then move it: nothing installed may
+  # depend on where it was installed.
+  run(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${WORK_DIR}/installed")
+  file(RENAME "${WORK_DIR}/installed" "${prefix}")
+endif()
 
 set(libdir "${prefix}/${LIBDIR}")
 foreach(f "${LIBDIR}/libnupeq4.so.${VERSION}" "${LIBDIR}/libnupcore.so.${VERSION}"
@@ -45,6 +54,12 @@ endforeach()
 file(GLOB_RECURSE stray "${prefix}/*nupeq4_impl*" "${prefix}/*.a" "${prefix}/*/nupcore.h")
 if(stray)
   message(FATAL_ERROR "installed but internal: ${stray}")
+endif()
+
+# The .pc file names the prefix relative to itself.
+file(READ "${libdir}/pkgconfig/nupeq4.pc" pc_text)
+if(NOT pc_text MATCHES "prefix=\\$\\{pcfiledir\\}" OR pc_text MATCHES "Libs.private")
+  message(FATAL_ERROR "nupeq4.pc:\n${pc_text}")
 endif()
 
 # 2. C through pkg-config, built by hand as a Makefile would.
