@@ -109,3 +109,17 @@ if(PYTHON)
     WORKING_DIRECTORY "${WORK_DIR}")
   message(STATUS "Python module: ${run_output}")
 endif()
+
+# 5. The same C++ project with the library's sources in its own build
+#    (add_subdirectory), when the sources are given.
+if(PROJECT_SOURCE)
+  set(sub_build "${WORK_DIR}/consumer_subdir")
+  run(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/consumer_cxx" -B "${sub_build}" -G "${GENERATOR}"
+              "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+              "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_FLAGS=${cxx_flags}"
+              "-DCMAKE_EXE_LINKER_FLAGS=${cxx_flags}" "-DCMAKE_SHARED_LINKER_FLAGS=${cxx_flags}"
+              "-DNUPEQ4_SOURCE_DIR=${PROJECT_SOURCE}")
+  run(COMMAND "${CMAKE_COMMAND}" --build "${sub_build}")
+  run(COMMAND "${sub_build}/consumer_cxx")
+  message(STATUS "C++ consumer through add_subdirectory: ${run_output}")
+endif()
