@@ -61,6 +61,10 @@ set(NUPEQ4_PY_LIBRARY "@NUPEQ4_PY_LIBRARY@")
 set(NUPEQ4_PY_LIBRARY_ORIGIN "@NUPEQ4_PY_LIBRARY_ORIGIN@")
 configure_file(${PROJECT_SOURCE_DIR}/python/nupeq4/_config.py.in
   ${PROJECT_BINARY_DIR}/package/python/_config.py.in @ONLY)
+if(NOT NUPEQ4_PYTHON)
+  message(STATUS "No python3: the Python module is not installed")
+  return()
+endif()
 install(CODE "
   set(pydir \"${NUPEQ4_PYTHON_INSTALL_DIR}\")
   if(NOT pydir)
