@@ -5,7 +5,8 @@
 libnupeq4.so:
   - dynamic exports are exactly the fifteen entry points;
   - imports are ownGetFeature plus the weak hooks of the C runtime's start files;
-  - NEEDED is the core library (and the C library at most), SONAME is set;
+  - NEEDED is the core library (and the C library at most), SONAME is the
+    one the build gives it (--soname, --core-soname: from CMake);
   - full RELRO (GNU_RELRO and BIND_NOW), no executable stack, no text
     relocations, no segment both writable and executable;
   - the code holds no VEX/EVEX/XOP-encoded instruction but vzeroupper (gated
