@@ -32,7 +32,7 @@ run(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${build}" -G "${GENERATOR}
             -DCMAKE_INSTALL_PREFIX=/usr -DNUPEQ4_BUILD_TESTS=OFF -DNUPEQ4_BUILD_BENCHMARKS=OFF
             -DNUPEQ4_BUILD_EXAMPLES=ON)
 run(COMMAND "${CMAKE_COMMAND}" --build "${build}" -j ${jobs})
-run(COMMAND cpack -G DEB --config "${build}/CPackConfig.cmake" -B "${WORK_DIR}/debs")
+run(COMMAND "${CPACK}" -G DEB --config "${build}/CPackConfig.cmake" -B "${WORK_DIR}/debs")
 file(GLOB debs "${WORK_DIR}/debs/*.deb")
 set(expected
   "libnupeq4-${VERSION_MAJOR}_${VERSION}-1_amd64.deb" "libnupeq4-dev_${VERSION}-1_amd64.deb"
