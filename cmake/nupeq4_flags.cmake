@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Compile options shared by the library targets. Kept on targets (no global
-# CMAKE_<LANG>_FLAGS edits) so tests and tools may use other settings.
+# CMAKE_<LANG>_FLAGS or add_compile_options) so tests, tools and a project
+# that includes this one may use other settings.
 
 # The processor class this build targets: SSE2 and SSSE3, nothing newer.
 # Code that needs carry-less multiplication enables it per function.
@@ -29,7 +30,25 @@ elseif(NUPEQ4_SANITIZE STREQUAL "thread")
 elseif(NOT NUPEQ4_SANITIZE STREQUAL "")
   message(FATAL_ERROR "NUPEQ4_SANITIZE must be empty, 'address' or 'thread'")
 endif()
-if(NUPEQ4_SAN_COMPILE)
-  add_compile_options(${NUPEQ4_SAN_COMPILE})
-  add_link_options(${NUPEQ4_SAN_LINK})
-endif()
+# nupeq4_sanitize_targets(<dir>): the sanitizer options on every compiled
+# target defined in <dir> and below it. Targets of a project that includes
+# this one are left alone.
+function(nupeq4_sanitize_targets dir)
+  if(NOT NUPEQ4_SAN_COMPILE)
+    return()
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|STATIC_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      target_compile_options(${t} PRIVATE ${NUPEQ4_SAN_COMPILE})
+      if(NOT type MATCHES "^(STATIC|OBJECT)_LIBRARY$")
+        target_link_options(${t} PRIVATE ${NUPEQ4_SAN_LINK})
+      endif()
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    nupeq4_sanitize_targets(${sub})
+  endforeach()
+endfunction()

@@ -1,4 +1,12 @@
 # SPDX-License-Identifier: MIT
+# NUPEQ4_PYTHON: the interpreter the Python module is installed for. The
+# system's python3 first (/usr/bin/python3, the one Debian's packages serve),
+# then the first on PATH.
+if(NOT NUPEQ4_PYTHON)
+  find_program(NUPEQ4_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  find_program(NUPEQ4_PYTHON NAMES python3)
+endif()
+
 # NUPEQ4_TEST_PYTHON: a Python 3 that imports numpy and pytest (Debian's
 # python3-numpy and python3-pytest), or empty. The first python3 on PATH may
 # be another installation without them, so the system one is tried as well.

@@ -7,8 +7,11 @@
 #    1/2048 truncation, which the estimate leaves out: up to about 0.6 dB);
 #  - 16QAM at 20 dB: each two-layer SINR estimate within 0.5 dB of the measured;
 #  - QPSK at 0 dB: every CRC fails;
-#  - bad options: non-zero exit and a message naming the problem;
-#  - --svg writes a picture.
+#  - bad options: non-zero exit and a message naming the problem, values
+#    shown as written, a repeated option refused;
+#  - a configuration or SNR named twice runs once; --version;
+#  - --svg writes a picture at a path relative to the working directory and
+#    refuses one it cannot write before simulating.
 set -u
 demo=$1
 work=$2
@@ -66,7 +69,12 @@ expect_error() {
     fi
 }
 expect_error "--snr" --snr abc
-expect_error "--snr" --snr 200
+expect_error "--snr: 200 dB is outside" --snr 200
+expect_error "--snr: 1e3 dB is outside" --snr 10,1e3
+expect_error "reaches 200 dB" --snr 0:50:200
+expect_error "--snr is given more than once" --snr 10 -s 20
+expect_error "--config is given more than once" -c 1x2 --config=2x2
+expect_error "cannot write '$work/no-such-dir/x.svg'" --svg "$work/no-such-dir/x.svg"
 expect_error "--snr" --snr 10:-5:40
 expect_error "--config" --config 3x3
 expect_error "--modulation" --modulation 8psk
@@ -76,6 +84,22 @@ expect_error "--symbols" --symbols 13
 expect_error "--seed" --seed -1
 expect_error "unknown option" --frobnicate
 expect_error "needs a value" --svg
+
+# A repeated configuration or SNR runs once.
+rows=$("$demo" --csv -c 2x2,1x2,2x2,all -s 30,30.0,40 --symbols 2 --subcarriers 24 2>&1 | awk -F, 'NR > 1 { print $1 "@" $3 }' | sort | uniq -c | awk '{ print $1 }' | sort -u)
+count=$("$demo" --csv -c 2x2,1x2,2x2,all -s 30,30.0,40 --symbols 2 --subcarriers 24 | awk 'NR > 1' | wc -l)
+[ "$rows" = "1" ] && [ "$count" -eq 8 ] || complain "repeated configurations or SNRs ran more than once ($count rows)"
+
+"$demo" --version | grep -q "^nupeq4-demo [0-9.]* with nupE" || complain "--version: $("$demo" --version 2>&1)"
+
+# The constellation picture, at a path relative to the working directory.
+mkdir -p "$work/svgdir"
+rm -f "$work/svgdir/rel.svg"
+if (cd "$work/svgdir" && "$demo" -c 1x2 -s 40 --symbols 1 --subcarriers 24 --svg rel.svg >/dev/null); then
+    [ -s "$work/svgdir/rel.svg" ] || complain "--svg rel.svg was not written in the working directory"
+else
+    complain "--svg with a relative path failed"
+fi
 
 # The constellation picture.
 svg="$work/constellation.svg"

@@ -119,8 +119,8 @@ double toDb(double ratio) { return 10.0 * std::log10(ratio); }
 
 }  // namespace
 
-const std::vector<Configuration>& configurations() {
-    static const std::vector<Configuration> all = {
+const std::vector<Detector>& detectors() {
+    static const std::vector<Detector> all = {
         {"1x2", 1, 2, nupsMimoMMSE_1X2_16sc},
         {"1x4", 1, 4, nupsMimoMMSE_1X4_16sc},
         {"2x2", 2, 2, nupsMimoMMSE_2X2_16sc},
@@ -145,9 +145,9 @@ std::vector<std::pair<double, double>> constellation(const Modulation& m) {
     return points;
 }
 
-int noiseTermFor(const Configuration& c, double n0) {
+int noiseTermFor(const Detector& d, double n0) {
     double term = n0;
-    if (c.layers == 1 && c.antennas == 4) {
+    if (d.layers == 1 && d.antennas == 4) {
         // The 1x4 kernel adds the upper 16 bits of the term, s, to a
         // denominator kept in units of 2^15: the noise it regularises with is
         // 32768 * s. Round n0 to that grid and place it in the upper half.
@@ -158,12 +158,12 @@ int noiseTermFor(const Configuration& c, double n0) {
 }
 
 bool runSlot(const SlotSetup& setup, SlotResult* result, std::string* error) {
-    const Configuration& cfg = *setup.config;
+    const Detector& cfg = *setup.detector;
     const int L = cfg.layers, A = cfg.antennas, S = setup.symbols, N = setup.subcarriers;
     const Mapper mapper(setup.modulation->bitsPerSymbol);
     const int bps = mapper.bitsPerSymbol();
     const int blockBytes = N * bps / 8;  // one transport block per layer and symbol
-    const size_t configIndex = static_cast<size_t>(&cfg - configurations().data());
+    const size_t configIndex = static_cast<size_t>(&cfg - detectors().data());
     SlotResult r;
 
     // Powers in squared sample units: the received signal plus noise fills

@@ -12,21 +12,16 @@
 
 namespace demo {
 
-typedef NupStatus (*Detector)(const Nup16sc* const pChannel[2], int channelSymbolStride,
-                              int channelAntennaStride, int channelLayerStride,
-                              const Nup16sc* const pRx[48], int noiseVariance, Nup16sc* pDst,
-                              int dstLayerStride, int dstSymbolGroupStride, int numSymbols,
-                              int numSubcarriers, void* reserved, Nup32f* pLayerResult);
-
-struct Configuration {
+// A detector shape of the library and its function.
+struct Detector {
     const char* name;  // "1x2" etc.: layers x receive antennas
     int layers;
     int antennas;
-    Detector detect;
+    NupMimoDetectorFn detect;
 };
 
 // The four detectors of the library, in the order the demo runs them.
-const std::vector<Configuration>& configurations();
+const std::vector<Detector>& detectors();
 
 struct Modulation {
     const char* name;
@@ -36,7 +31,7 @@ struct Modulation {
 const std::vector<Modulation>& modulations();
 
 struct SlotSetup {
-    const Configuration* config;
+    const Detector* detector;
     const Modulation* modulation;
     double snrDb;
     int symbols;
@@ -76,7 +71,7 @@ std::vector<std::pair<double, double>> constellation(const Modulation& m);
 // units (E|n|^2 per complex sample): n0 itself for 1x2, 2x2 and 2x4; for 1x4,
 // whose kernel reads only the upper 16 bits and halves them in effect,
 // 65536 * round(n0 / 32768).
-int noiseTermFor(const Configuration& c, double n0);
+int noiseTermFor(const Detector& d, double n0);
 
 // Scaling of the simulated samples, shared with the printed header.
 constexpr double kTotalPowerPerAntenna = 33554432.0;  // 2^25: E|y|^2, rms 4096 per part

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The equalised constellations of a demo run as one SVG picture: a panel per
-// configuration and SNR, the ideal points drawn over the equalised symbols.
+// configuration and SNR, with I and Q axes, the equalised symbols as dots and
+// the ideal points as rings around them.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,9 +17,9 @@ struct SvgPanel {
     std::vector<int> layer;      // 0 or 1, for the colour
 };
 
-// Panels in rows of `columns`. Returns false when the file cannot be written.
-bool writeConstellationSvg(const std::string& path, const std::string& caption,
-                           const std::vector<SvgPanel>& panels, int columns,
-                           const std::vector<std::pair<double, double>>& ideal);
+// Panels in rows of `columns`, written to f, which is closed. Returns false
+// when a write or the close fails.
+bool writeConstellationSvg(FILE* f, const std::string& caption, const std::vector<SvgPanel>& panels,
+                           int columns, const std::vector<std::pair<double, double>>& ideal);
 
 }  // namespace demo

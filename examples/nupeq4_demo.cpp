@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,14 @@ namespace {
 const char* kProgram = "nupeq4-demo";
 
 struct Options {
-    std::vector<const demo::Configuration*> configs;
+    std::vector<const demo::Detector*> detectors;
     const demo::Modulation* modulation = nullptr;
     std::vector<double> snrsDb;
     int symbols = 12;
     int subcarriers = 3276;
     uint64_t seed = 1;
     std::string svg;
+    FILE* svgFile = nullptr;  // opened before the simulation, so a bad path fails early
     bool csv = false;
 };
 
@@ -40,18 +42,21 @@ void usage(FILE* f) {
                  "and prints EVM, post-equalisation SINR, bit errors, CRC24A pass rate and speed.\n"
                  "\n"
                  "  -c, --config LIST       1x2, 1x4, 2x2, 2x4 (layers x receive antennas), comma\n"
-                 "                          separated, or all (default: all)\n"
+                 "                          separated, or all (default: all); each runs once\n"
                  "  -m, --modulation MOD    qpsk, 16qam or 64qam (default: 16qam)\n"
                  "  -s, --snr LIST          SNR per receive antenna in dB, -20 to 100: one value,\n"
                  "                          a list 10,20,30 or a sweep START:STEP:STOP\n"
-                 "                          (default: 10:10:60)\n"
+                 "                          (default: 10:10:60); each value runs once\n"
                  "      --symbols N         OFDM symbols in the slot, 1 to 12 (default: 12)\n"
                  "      --subcarriers N     subcarriers, a multiple of 4 from 24 to 32764\n"
                  "                          (default: 3276)\n"
                  "      --seed N            seed of the random data, channel and noise (default: 1)\n"
-                 "      --svg FILE          draw the equalised constellations into FILE\n"
+                 "      --svg FILE          draw the equalised constellations into FILE (checked\n"
+                 "                          before the simulation starts)\n"
                  "      --csv               print comma-separated values instead of the table\n"
-                 "  -h, --help              show this text\n",
+                 "      --version           print the demo's and the library's version\n"
+                 "  -h, --help              show this text\n"
+                 "Each option may be given once.\n",
                  kProgram);
 }
 
@@ -102,6 +107,20 @@ long long parseInteger(const std::string& option, const std::string& text, long 
     return v;
 }
 
+// Checks one SNR against the range, naming it as the user wrote it.
+void checkSnr(const std::string& option, double v, const std::string& asWritten) {
+    if (v < -20 || v > 100) {
+        fail(option + ": " + asWritten + " dB is outside -20 to 100 dB");
+    }
+}
+
+void addOnce(std::vector<double>* snrs, double v) {
+    for (double s : *snrs) {
+        if (std::fabs(s - v) < 1e-9) return;
+    }
+    snrs->push_back(v);
+}
+
 std::vector<double> parseSnrs(const std::string& option, const std::string& text) {
     std::vector<double> snrs;
     const std::vector<std::string> sweep = split(text, ':');
@@ -116,20 +135,24 @@ std::vector<double> parseSnrs(const std::string& option, const std::string& text
         if (count > 200) {
             fail(option + ": the sweep " + text + " has more than 200 points");
         }
+        checkSnr(option, start, sweep[0]);
+        const double end = start + (count - 1) * step;
+        if (end < -20 || end > 100) {
+            char last[32];
+            std::snprintf(last, sizeof last, "%g", end);
+            fail(option + ": the sweep " + text + " reaches " + last + " dB, outside -20 to 100 dB");
+        }
         for (int j = 0; j < static_cast<int>(count); ++j) {
-            snrs.push_back(start + j * step);
+            addOnce(&snrs, start + j * step);
         }
     } else if (sweep.size() == 1) {
         for (const std::string& part : split(text, ',')) {
-            snrs.push_back(parseNumber(option, part));
+            const double v = parseNumber(option, part);
+            checkSnr(option, v, part);
+            addOnce(&snrs, v);
         }
     } else {
         fail(option + ": '" + text + "' is neither a list nor START:STEP:STOP");
-    }
-    for (double s : snrs) {
-        if (s < -20 || s > 100) {
-            fail(option + ": " + std::to_string(s) + " dB is outside -20 to 100 dB");
-        }
     }
     return snrs;
 }
@@ -137,6 +160,11 @@ std::vector<double> parseSnrs(const std::string& option, const std::string& text
 Options parseOptions(int argc, char** argv) {
     Options o;
     std::string configText = "all", modulationText = "16qam", snrText = "10:10:60";
+    std::set<std::string> given;
+    // Each option once: a second one would silently replace the first.
+    auto once = [&](const std::string& name) {
+        if (!given.insert(name).second) fail(name + " is given more than once");
+    };
     for (int j = 1; j < argc; ++j) {
         std::string arg = argv[j], value;
         bool hasValue = false;
@@ -153,27 +181,39 @@ Options parseOptions(int argc, char** argv) {
         if (arg == "-h" || arg == "--help") {
             usage(stdout);
             std::exit(0);
+        } else if (arg == "--version") {
+            const NupLibraryVersion* v = nupeGetLibVersion();
+            std::printf("%s %s with %s %s\n", kProgram, NUPEQ4_DEMO_VERSION, v->libraryName, v->versionText);
+            std::exit(0);
         } else if (arg == "-c" || arg == "--config") {
+            once("--config");
             configText = take();
         } else if (arg == "-m" || arg == "--modulation") {
+            once("--modulation");
             modulationText = take();
         } else if (arg == "-s" || arg == "--snr") {
+            once("--snr");
             snrText = take();
         } else if (arg == "--symbols") {
+            once(arg);
             o.symbols = static_cast<int>(parseInteger(arg, take(), 1, 12));
         } else if (arg == "--subcarriers") {
+            once(arg);
             o.subcarriers = static_cast<int>(parseInteger(arg, take(), 24, 32764));
             if (o.subcarriers % 4 != 0) {
                 fail(arg + ": " + std::to_string(o.subcarriers) +
                      " is not a multiple of 4 (the two-layer detectors work in groups of four)");
             }
         } else if (arg == "--seed") {
+            once(arg);
             o.seed = static_cast<uint64_t>(parseInteger(arg, take(), 0, 9223372036854775807LL));
         } else if (arg == "--svg") {
+            once(arg);
             o.svg = take();
             if (o.svg.empty()) fail("--svg needs a file name");
         } else if (arg == "--csv") {
             if (hasValue) fail("--csv takes no value");
+            once(arg);
             o.csv = true;
         } else {
             fail("unknown option '" + std::string(argv[j]) + "'");
@@ -183,10 +223,12 @@ Options parseOptions(int argc, char** argv) {
     const std::string configs = lower(configText);
     for (const std::string& name : split(configs, ',')) {
         bool found = false;
-        for (const demo::Configuration& c : demo::configurations()) {
-            if (name == "all" || name == c.name) {
-                o.configs.push_back(&c);
+        for (const demo::Detector& d : demo::detectors()) {
+            if (name == "all" || name == d.name) {
                 found = true;
+                bool listed = false;
+                for (const demo::Detector* e : o.detectors) listed = listed || e == &d;
+                if (!listed) o.detectors.push_back(&d);
             }
         }
         if (!found) fail("--config: unknown configuration '" + name + "' (1x2, 1x4, 2x2, 2x4 or all)");
@@ -198,6 +240,14 @@ Options parseOptions(int argc, char** argv) {
         fail("--modulation: unknown modulation '" + modulationText + "' (qpsk, 16qam or 64qam)");
     }
     o.snrsDb = parseSnrs("--snr", snrText);
+    if (!o.svg.empty()) {
+        // Relative to the caller's working directory; opened now so that a
+        // path that cannot be written is refused before any simulation.
+        o.svgFile = std::fopen(o.svg.c_str(), "w");
+        if (o.svgFile == nullptr) {
+            fail("--svg: cannot write '" + o.svg + "': " + std::strerror(errno));
+        }
+    }
     return o;
 }
 
@@ -240,7 +290,7 @@ int main(int argc, char** argv) {
 
     std::vector<demo::SvgPanel> panels;
     bool clippedAny = false;
-    for (const demo::Configuration* cfg : opt.configs) {
+    for (const demo::Detector* cfg : opt.detectors) {
         for (double snr : opt.snrsDb) {
             demo::SlotSetup setup{cfg, opt.modulation, snr, opt.symbols, opt.subcarriers, opt.seed, true};
             demo::SlotResult r;
@@ -295,7 +345,7 @@ int main(int argc, char** argv) {
         std::snprintf(caption, sizeof caption, "%s equalised constellations, %s, %d x %d, seed %llu",
                       kProgram, opt.modulation->name, opt.symbols, opt.subcarriers,
                       static_cast<unsigned long long>(opt.seed));
-        if (!demo::writeConstellationSvg(opt.svg, caption, panels, static_cast<int>(opt.snrsDb.size()),
+        if (!demo::writeConstellationSvg(opt.svgFile, caption, panels, static_cast<int>(opt.snrsDb.size()),
                                          demo::constellation(*opt.modulation))) {
             std::fprintf(stderr, "%s: error: cannot write '%s': %s\n", kProgram, opt.svg.c_str(),
                          std::strerror(errno));

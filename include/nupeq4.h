@@ -14,6 +14,13 @@
 
 #include <stdint.h>
 
+/* Version of this header; the library's version record carries the same
+ * numbers (checked when the library is built). 2021.x releases keep the
+ * interface; a new major number may change it. */
+#define NUPEQ4_VERSION_MAJOR 2021
+#define NUPEQ4_VERSION_MINOR 2
+#define NUPEQ4_VERSION_PATCH 0
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -31,20 +31,39 @@ the arrays given (``ValueError`` otherwise), so a wrong stride cannot crash
 the interpreter.
 
 The library is found, in this order: the path in the environment variable
-``NUPEQ4_LIBRARY``; for an installed module, the library of the same
-installation; for the module in a source tree, ``build-rel/release`` of
-that tree (what ``./scripts/run-tests`` and ``./scripts/run-demo`` build); then ``libnupeq4.so.2021``
-through the system's dynamic loader (``LD_LIBRARY_PATH``, ``ldconfig``).
+``NUPEQ4_LIBRARY``; the library the module was built or installed with (the
+build tree's ``python/`` copy loads that build's library, an installed module
+the library of its own prefix); then the library's SONAME through the
+system's dynamic loader (``LD_LIBRARY_PATH``, ``ldconfig``). When none loads,
+``ImportError`` lists every place tried. ``library_path()`` tells which one
+was taken.
+
+numpy is needed for everything but the version query and the byte CRCs over
+``bytes``-like objects; without it those still work and the other functions
+raise ``ImportError`` saying so.
+
+Every integer argument is taken through ``operator.index`` (a float raises
+``TypeError``) and checked against the C type it is passed as (``OverflowError``
+outside it); nothing is computed on a truncated value.
 """
 
 import collections
 import ctypes
+import operator
 import os
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:  # the byte CRCs and the version query work without it
+    np = None
+
+try:
+    from . import _config  # written by the build or the installation
+except ImportError:  # the module's sources, not a built or installed copy
+    _config = None
 
 __all__ = [
-    "c16", "to_c16", "from_c16", "output_index", "library_path", "EXPORTS",
+    "c16", "to_c16", "from_c16", "output_index", "library_path", "EXPORTS", "NEW_BUFFER",
     "NupStatusError", "NupStatusContextMismatch", "NupStatusSizeError", "NupStatusNullPointer",
     "NupStatusOffsetError", "NupStatusPolynomialError",
     "LibVersion", "get_lib_version",
@@ -54,10 +73,26 @@ __all__ = [
     "mimo_mmse_1x2_16sc", "mimo_mmse_1x4_16sc", "mimo_mmse_2x2_16sc", "mimo_mmse_2x4_16sc",
 ]
 
-SONAME = "libnupeq4.so.2021"
+#: Version of the module, the same as the library's it was made with.
+__version__ = _config.VERSION if _config else "0+source"
+#: File name under which the system's loader knows the library.
+SONAME = _config.SONAME if _config else None
 
-#: numpy dtype of one ``Nup16sc``: real part, then imaginary part, int16 each.
-c16 = np.dtype([("re", "<i2"), ("im", "<i2")])
+if np is not None:
+    #: numpy dtype of one ``Nup16sc``: real part, then imaginary part, int16 each.
+    c16 = np.dtype([("re", "<i2"), ("im", "<i2")])
+
+
+def _need_numpy(what):
+    if np is None:
+        raise ImportError(f"nupeq4.{what} needs numpy (Debian: python3-numpy); only the version "
+                          "query and the byte CRCs over bytes-like objects work without it")
+
+
+def __getattr__(name):  # nupeq4.c16 without numpy
+    if name == "c16":
+        _need_numpy("c16")
+    raise AttributeError(f"module 'nupeq4' has no attribute {name!r}")
 
 
 # --------------------------------------------------------------------------
@@ -116,35 +151,33 @@ def _check(status, function):
 
 
 def _candidates():
+    """(path or name, where it comes from), in the order of the lookup."""
     env = os.environ.get("NUPEQ4_LIBRARY")
     if env:
-        yield env
+        yield env, "NUPEQ4_LIBRARY"
         return
-    here = os.path.dirname(os.path.abspath(__file__))
-    try:
-        from . import _installed  # written by the installation
-        yield os.path.normpath(os.path.join(here, _installed.LIBRARY))
-    except ImportError:
-        pass
-    root = os.path.dirname(os.path.dirname(here))
-    if os.path.exists(os.path.join(root, "include", "nupeq4.h")):
-        yield os.path.join(root, "build-rel", "release", "src", SONAME)
-    yield SONAME
+    if _config is not None:
+        if _config.LIBRARY:
+            here = os.path.dirname(os.path.abspath(__file__))
+            yield os.path.normpath(os.path.join(here, _config.LIBRARY)), _config.LIBRARY_ORIGIN
+        yield _config.SONAME, "the system's loader"
 
 
 def _load():
     tried = []
-    for path in _candidates():
+    for path, origin in _candidates():
         if os.sep in path and not os.path.exists(path):
-            tried.append(f"{path}: no such file")
+            tried.append(f"{path} ({origin}): no such file")
             continue
         try:
             return ctypes.CDLL(path), path
         except OSError as e:
-            tried.append(str(e))
-    raise ImportError("nupeq4: cannot load the library; set NUPEQ4_LIBRARY to the path of "
-                      f"{SONAME} or add its directory to LD_LIBRARY_PATH. Tried:\n  " +
-                      "\n  ".join(tried))
+            tried.append(f"{path} ({origin}): {e}")
+    if _config is None and not tried:
+        tried.append("nothing: these are the module's sources, which do not know the build; import "
+                     "the copy in a build tree (PYTHONPATH=<build>/python) or an installed module")
+    raise ImportError("nupeq4: cannot load the library; set NUPEQ4_LIBRARY to its path or add its "
+                      "directory to LD_LIBRARY_PATH. Tried:\n  " + "\n  ".join(tried))
 
 
 _lib, _lib_path = _load()
@@ -192,65 +225,122 @@ for _name in ("nupsMimoMMSE_1X2_16sc", "nupsMimoMMSE_1X4_16sc", "nupsMimoMMSE_2X
 _INT_MIN, _INT_MAX = -(2 ** 31), 2 ** 31 - 1
 
 
+def _integer(value, what):
+    """value as a Python int; floats and other non-integers raise TypeError."""
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError(f"{what} must be an integer, got {type(value).__name__} {value!r}") from None
+
+
 def _int32(value, what):
-    value = int(value)
+    value = _integer(value, what)
     if not _INT_MIN <= value <= _INT_MAX:
-        raise ValueError(f"{what} = {value} does not fit a signed 32-bit int")
+        raise OverflowError(f"{what} = {value} does not fit the library's signed 32-bit int")
     return value
 
 
 def _uint(value, bits, what):
-    value = int(value)
+    value = _integer(value, what)
     if not 0 <= value < 2 ** bits:
-        raise ValueError(f"{what} = {value:#x} does not fit {bits} unsigned bits")
+        raise OverflowError(f"{what} = {value:#x} does not fit {bits} unsigned bits")
     return value
+
+
+def _length(n, what):
+    """A buffer length passed as the library's int."""
+    if n > _INT_MAX:
+        raise OverflowError(f"{what} holds {n} bytes; the library takes at most 2^31 - 1 "
+                            f"({_INT_MAX}) per call")
+    return n
 
 
 def _ptr(array):
     return None if array is None else array.ctypes.data
 
 
-def _byte_array(src, what, writable=False):
-    """bytes, bytearray, memoryview or a contiguous uint8/int8 numpy array."""
+class _Bytes:
+    """A byte buffer for the library: its address, its size and the object
+    that keeps the memory alive."""
+
+    __slots__ = ("address", "size", "keep")
+
+    def __init__(self, address, size, keep):
+        self.address, self.size, self.keep = address, size, keep
+
+
+def _byte_buffer(src, what, writable=False):
+    """bytes, bytearray, a contiguous memoryview or buffer, or a contiguous
+    uint8/int8 numpy array, without copying; None stays a null pointer."""
     if src is None:
         return None
-    if isinstance(src, np.ndarray):
+    if np is not None and isinstance(src, np.ndarray):
         if src.dtype not in (np.uint8, np.int8):
             raise TypeError(f"{what}: expected uint8 data, got dtype {src.dtype}")
         if not src.flags.c_contiguous:
             raise ValueError(f"{what}: the array must be contiguous")
-        arr = src
-    elif writable:
-        raise TypeError(f"{what}: expected a writable uint8 numpy array")
-    else:
-        arr = np.frombuffer(memoryview(src).cast("B"), dtype=np.uint8)
-    if writable and not arr.flags.writeable:
-        raise ValueError(f"{what}: the array is read-only")
-    return arr
+        if writable and not src.flags.writeable:
+            raise ValueError(f"{what}: the array is read-only")
+        return _Bytes(src.ctypes.data, src.size, src)
+    if isinstance(src, bytes):
+        if writable:
+            raise TypeError(f"{what}: bytes are read-only; pass a bytearray or a uint8 numpy array")
+        return _Bytes(ctypes.cast(ctypes.c_char_p(src), ctypes.c_void_p).value, len(src), src)
+    try:
+        view = memoryview(src)
+    except TypeError:
+        raise TypeError(f"{what}: expected a bytes-like object or a uint8 numpy array, "
+                        f"got {type(src).__name__}") from None
+    if not view.contiguous:
+        raise ValueError(f"{what}: the buffer must be contiguous")
+    view = view.cast("B")
+    if view.readonly:
+        if writable:
+            raise ValueError(f"{what}: the buffer is read-only")
+        data = bytes(view)  # read-only buffers other than bytes: read from a copy
+        return _Bytes(ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value, len(data), data)
+    cbuf = (ctypes.c_ubyte * len(view)).from_buffer(view)
+    return _Bytes(ctypes.addressof(cbuf), len(view), (cbuf, view))
 
 
-def _c16_array(a, what, writable=False):
-    """A c16 array or an int16 array whose last axis is 2, contiguous."""
+def _address(buf):
+    return None if buf is None else buf.address
+
+
+def _c16_array(a, what, writable=False, rows=False):
+    """A c16 array or an int16 array whose last axis is 2. The whole array
+    must be C-contiguous, since strides are byte offsets from its first
+    element; with rows=True only each row (the last axis of samples) must."""
     if a is None:
         return None
+    _need_numpy("mimo_mmse_*")
     if not isinstance(a, np.ndarray):
         raise TypeError(f"{what}: expected a numpy array of dtype c16 or int16 (..., 2)")
+    if np.iscomplexobj(a):
+        raise TypeError(f"{what}: complex values are not 16-bit samples; convert them with "
+                        f"nupeq4.to_c16(z, scale) first (scale = sample units per 1.0)")
     if a.dtype == c16:
-        pass
+        samples = a
     elif a.dtype == np.int16 and a.ndim >= 1 and a.shape[-1] == 2:
-        pass
+        samples = a.view(c16)[..., 0] if a.flags.c_contiguous or a.strides[-1] == 2 else None
+        if samples is None:
+            raise ValueError(f"{what}: the real and imaginary parts must be adjacent")
     else:
         raise TypeError(f"{what}: expected dtype c16 or int16 with a last axis of 2, "
                         f"got {a.dtype} of shape {a.shape}")
-    if not a.flags.c_contiguous:
+    if rows:
+        if samples.ndim and samples.shape[-1] > 1 and samples.strides[-1] != 4:
+            raise ValueError(f"{what}: the samples of a row must be adjacent")
+    elif not a.flags.c_contiguous:
         raise ValueError(f"{what}: the array must be C-contiguous (strides are byte offsets)")
     if writable and not a.flags.writeable:
         raise ValueError(f"{what}: the array is read-only")
-    return a
+    return samples
 
 
 def to_c16(z, scale=1.0):
     """Complex values times scale, rounded and saturated to 16 bits, as a c16 array."""
+    _need_numpy("to_c16")
     z = np.asarray(z) * scale
     out = np.empty(z.shape, dtype=c16)
     out["re"] = np.clip(np.rint(z.real), -32768, 32767)
@@ -260,6 +350,7 @@ def to_c16(z, scale=1.0):
 
 def from_c16(a):
     """A c16 or int16 (..., 2) array as complex128 values."""
+    _need_numpy("from_c16")
     a = np.asarray(a)
     if a.dtype == c16:
         return a["re"].astype(np.float64) + 1j * a["im"].astype(np.float64)
@@ -295,34 +386,39 @@ def get_lib_version():
 # CRCs
 
 
-def _crc_bytes(cname):
+def _crc_bytes(cname, pyname, doc):
     fn = getattr(_lib, cname)
 
     def crc(src):
-        arr = _byte_array(src, "src")
+        buf = _byte_buffer(src, "src")
+        n = 0 if buf is None else _length(buf.size, "src")
         out = ctypes.c_uint32(0)
-        _check(fn(_ptr(arr), 0 if arr is None else arr.size, ctypes.byref(out)), cname)
+        _check(fn(_address(buf), n, ctypes.byref(out)), cname)
         return out.value
 
+    crc.__name__ = crc.__qualname__ = pyname
+    crc.__doc__ = doc
     return crc
 
 
-crc16_8u = _crc_bytes("nupsCRC16_8u")
-crc16_8u.__doc__ = "nupsCRC16_8u: 16-bit CRC, generator 0x11023, of the bytes of src."
-crc24a_8u = _crc_bytes("nupsCRC24a_8u")
-crc24a_8u.__doc__ = "nupsCRC24a_8u: CRC24A (0x1864CFB) of the bytes of src."
-crc24b_8u = _crc_bytes("nupsCRC24b_8u")
-crc24b_8u.__doc__ = "nupsCRC24b_8u: CRC24B (0x1800063) of the bytes of src."
-crc24c_8u = _crc_bytes("nupsCRC24c_8u")
-crc24c_8u.__doc__ = "nupsCRC24c_8u: CRC24C (0x1B2B117) of the bytes of src."
+crc16_8u = _crc_bytes("nupsCRC16_8u", "crc16_8u",
+                      "nupsCRC16_8u: 16-bit CRC, generator 0x11023, of the bytes of src.")
+crc24a_8u = _crc_bytes("nupsCRC24a_8u", "crc24a_8u", "nupsCRC24a_8u: CRC24A (0x1864CFB) of the bytes of src.")
+crc24b_8u = _crc_bytes("nupsCRC24b_8u", "crc24b_8u", "nupsCRC24b_8u: CRC24B (0x1800063) of the bytes of src.")
+crc24c_8u = _crc_bytes("nupsCRC24c_8u", "crc24c_8u", "nupsCRC24c_8u: CRC24C (0x1B2B117) of the bytes of src.")
+
+_BITS_DOC = (": CRC of the bit field of bit_len bits at src (the src_bit_offset low bits of "
+             "src[0] and the bits above bit_len mod 8 of the last byte count as zero), written "
+             "into dst (a bytearray or a writable uint8 array) shifted left by dst_bit_offset, "
+             "little-endian; with a nonzero offset the first and last byte are ORed. Returns dst.")
 
 
-def _crc_bits(cname, width):
+def _crc_bits(cname, pyname, width):
     fn = getattr(_lib, cname)
 
     def crc(src, src_bit_offset, dst, dst_bit_offset, bit_len):
-        s = _byte_array(src, "src")
-        d = _byte_array(dst, "dst", writable=True)
+        s = _byte_buffer(src, "src")
+        d = _byte_buffer(dst, "dst", writable=True)
         src_bit_offset = _int32(src_bit_offset, "src_bit_offset")
         dst_bit_offset = _int32(dst_bit_offset, "dst_bit_offset")
         bit_len = _int32(bit_len, "bit_len")
@@ -333,38 +429,33 @@ def _crc_bits(cname, width):
                 raise ValueError(f"src holds {s.size} bytes, bit_len {bit_len} reads {need_src}")
             if d.size < need_dst:
                 raise ValueError(f"dst holds {d.size} bytes, the CRC field takes {need_dst}")
-        _check(fn(_ptr(s), src_bit_offset, _ptr(d), dst_bit_offset, bit_len), cname)
+        _check(fn(_address(s), src_bit_offset, _address(d), dst_bit_offset, bit_len), cname)
         return dst
 
+    crc.__name__ = crc.__qualname__ = pyname
+    crc.__doc__ = cname + _BITS_DOC
     return crc
 
 
-_BITS_DOC = (": CRC of the bit field of bit_len bits at src (the src_bit_offset low bits of "
-             "src[0] and the bits above bit_len mod 8 of the last byte count as zero), written "
-             "into the uint8 array dst shifted left by dst_bit_offset, little-endian; with a "
-             "nonzero offset the first and last byte are ORed. Returns dst.")
-crc16_1u = _crc_bits("nupsCRC16_1u", 16)
-crc16_1u.__doc__ = "nupsCRC16_1u" + _BITS_DOC
-crc24a_1u = _crc_bits("nupsCRC24a_1u", 24)
-crc24a_1u.__doc__ = "nupsCRC24a_1u" + _BITS_DOC
-crc24b_1u = _crc_bits("nupsCRC24b_1u", 24)
-crc24b_1u.__doc__ = "nupsCRC24b_1u" + _BITS_DOC
-crc24c_1u = _crc_bits("nupsCRC24c_1u", 24)
-crc24c_1u.__doc__ = "nupsCRC24c_1u" + _BITS_DOC
+crc16_1u = _crc_bits("nupsCRC16_1u", "crc16_1u", 16)
+crc24a_1u = _crc_bits("nupsCRC24a_1u", "crc24a_1u", 24)
+crc24b_1u = _crc_bits("nupsCRC24b_1u", "crc24b_1u", 24)
+crc24c_1u = _crc_bits("nupsCRC24c_1u", "crc24c_1u", 24)
 
 
 def crc_8u(src, poly, prepared_poly=None, init=0):
     """nupsCRC_8u: CRC of src with generator poly (bit i = coefficient of x^i, degree 8,
     16, 24 or 32) and initial register init. prepared_poly, if given, must equal poly
     (as made by gen_crc_opt_poly_8u)."""
-    arr = _byte_array(src, "src")
+    buf = _byte_buffer(src, "src")
+    n = 0 if buf is None else _length(buf.size, "src")
     poly = _uint(poly, 64, "poly")
     init = _uint(init, 32, "init")
     prepared = None
     if prepared_poly is not None:
         prepared = ctypes.c_uint64(_uint(prepared_poly, 64, "prepared_poly"))
     out = ctypes.c_uint32(0)
-    _check(_lib.nupsCRC_8u(_ptr(arr), 0 if arr is None else arr.size, poly,
+    _check(_lib.nupsCRC_8u(_address(buf), n, poly,
                            None if prepared is None else ctypes.byref(prepared), init,
                            ctypes.byref(out)), "nupsCRC_8u")
     return out.value
@@ -381,7 +472,16 @@ def gen_crc_opt_poly_8u(poly):
 # --------------------------------------------------------------------------
 # Detectors
 
-_NEW = object()  # default of layer_result: a fresh buffer
+
+class _NewBuffer:
+    """Default of layer_result: a fresh float32 array of two elements."""
+
+    def __repr__(self):
+        return "NEW_BUFFER"
+
+
+#: Default of ``layer_result``: the call makes a fresh float32 array of two.
+NEW_BUFFER = _NewBuffer()
 
 
 def _extent(offsets, length):
@@ -393,7 +493,8 @@ def _detector(cname, layers, antennas):
 
     def detect(channel, channel_symbol_stride, channel_antenna_stride, channel_layer_stride,
                rx, noise_variance, dst, dst_layer_stride, dst_symbol_group_stride,
-               num_symbols, num_subcarriers, layer_result=_NEW):
+               num_symbols, num_subcarriers, layer_result=NEW_BUFFER):
+        _need_numpy(f"mimo_mmse_{layers}x{antennas}_16sc")
         strides = [_int32(v, n) for v, n in (
             (channel_symbol_stride, "channel_symbol_stride"),
             (channel_antenna_stride, "channel_antenna_stride"),
@@ -416,27 +517,27 @@ def _detector(cname, layers, antennas):
             entries = [_c16_array(c, f"channel[{j}]") for j, c in enumerate(channel)]
 
         # Received rows: 48 entries (12 * antenna + symbol), or an array
-        # (antennas, symbols, subcarriers) whose rows fill the table.
+        # (antennas, symbols, subcarriers) whose rows fill the table; only
+        # each row need be contiguous.
         if rx is None:
             table = None
         elif isinstance(rx, np.ndarray):
-            a = _c16_array(rx, "rx")
-            rows_shape = a.shape if a.dtype == c16 else a.shape[:-1]
-            if len(rows_shape) != 3 or rows_shape[0] > 4 or rows_shape[1] > 12:
+            a = _c16_array(rx, "rx", rows=True)
+            if a.ndim != 3 or a.shape[0] > 4 or a.shape[1] > 12:
                 raise ValueError("rx: an array must have the shape (antennas <= 4, symbols <= 12, "
                                  "subcarriers)")
             table = [None] * 48
-            for ant in range(rows_shape[0]):
-                for sym in range(rows_shape[1]):
+            for ant in range(a.shape[0]):
+                for sym in range(a.shape[1]):
                     table[12 * ant + sym] = a[ant, sym]
         else:
             table = list(rx)
             if len(table) != 48:
                 raise ValueError(f"rx: the table has 48 entries, got {len(table)}")
-            table = [_c16_array(r, f"rx[{j}]") for j, r in enumerate(table)]
+            table = [_c16_array(r, f"rx[{j}]", rows=True) for j, r in enumerate(table)]
 
         d = _c16_array(dst, "dst", writable=True)
-        if layer_result is _NEW:
+        if layer_result is NEW_BUFFER:
             layer_result = np.zeros(2, dtype=np.float32)
         elif layer_result is not None:
             if (not isinstance(layer_result, np.ndarray) or layer_result.dtype != np.float32 or
@@ -468,28 +569,32 @@ def _detector(cname, layers, antennas):
         _check(status, cname)
         return layer_result if layers == 2 else None
 
-    detect.__name__ = f"mimo_mmse_{layers}x{antennas}_16sc"
+    detect.__name__ = detect.__qualname__ = f"mimo_mmse_{layers}x{antennas}_16sc"
     detect.__doc__ = (
         f"{cname}: MMSE detection of {layers} layer(s) on {antennas} receive antennas.\n\n"
         "channel: two c16 arrays (entry 0: antennas 0 and 1, entry 1: antennas 2 and 3), or one\n"
         "    array used for both; the row of symbol i, antenna a (within its pair) and layer l\n"
         "    starts i * channel_symbol_stride + a * channel_antenna_stride + l * channel_layer_stride\n"
-        "    bytes after the entry's first element.\n"
+        "    bytes after the entry's first element; each entry must be C-contiguous.\n"
         "rx: 48 rows (entry 12 * antenna + symbol; rows not read may be None) or an array\n"
-        "    (antennas, symbols, subcarriers).\n"
+        "    (antennas, symbols, subcarriers) whose rows are contiguous.\n"
         "noise_variance: the noise term (squared sample units; see docs/fixed-point.md).\n"
-        "dst: writable c16 output; symbol i, subcarrier k, layer l at element\n"
+        "dst: writable, C-contiguous c16 output; symbol i, subcarrier k, layer l at element\n"
         "    output_index(i, k, l, dst_layer_stride, dst_symbol_group_stride), 2048 = 1.0.\n"
-        + ("Returns the float32 array of the two per-layer SINR estimates (layer_result).\n"
+        "Complex arrays are refused: convert them with to_c16 first.\n"
+        + ("Returns the float32 array of the two per-layer SINR estimates (layer_result; by\n"
+           "default a new one).\n"
            if layers == 2 else "Returns None; layer_result is required but left alone.\n"))
     return detect
 
 
 def _check_bounds(cname, layers, antennas, entries, table, d, strides, nsym, nsc):
     cs, ca, cl = ((s >> 1) * 2 for s in strides[:3])  # the library rounds to even bytes
-    # Single-layer kernels work in whole blocks of four subcarriers.
-    span = nsc if layers == 2 else (nsc + 3) // 4 * 4
-    row_bytes = span * 4
+    # Every detector reads exactly nsc samples of each channel and received
+    # row. The single-layer detectors write their outputs in whole blocks of
+    # four subcarriers, so a partial last block still writes four.
+    row_bytes = nsc * 4
+    out_span = nsc if layers == 2 else (nsc + 3) // 4 * 4
     offsets = [i * cs + a * ca + l * cl for i in range(nsym) for a in range(2) for l in range(layers)]
     lo, hi = _extent(offsets, row_bytes)
     used_entries = (0, 1) if antennas == 4 else (0,)
@@ -510,7 +615,7 @@ def _check_bounds(cname, layers, antennas, entries, table, d, strides, nsym, nsc
     sym_terms = [(i >> 2) * p + (i & 3) for i in range(nsym)]
     layer_terms = [0, q] if layers == 2 else [0]
     lo = min(sym_terms) + min(layer_terms)
-    hi = max(sym_terms) + 4 * (span - 1) + max(layer_terms) + 1
+    hi = max(sym_terms) + 4 * (out_span - 1) + max(layer_terms) + 1
     elements = d.nbytes // 4
     if lo < 0 or hi > elements:
         raise ValueError(f"{cname}: dst holds {elements} elements but the outputs span elements "

@@ -2,13 +2,33 @@
 #include "frame/own.h"
 #include "version_config.h"
 
-#define NUP_STR2(x) #x
-#define NUP_STR(x) NUP_STR2(x)
+#define NUP_VERSION_STR2(x) #x
+#define NUP_VERSION_STR(x) NUP_VERSION_STR2(x)
+
+// The public header's version macros are the project's version.
+static_assert(NUPEQ4_VERSION_MAJOR == NUPEQ4_CONFIG_VERSION_MAJOR &&
+                  NUPEQ4_VERSION_MINOR == NUPEQ4_CONFIG_VERSION_MINOR &&
+                  NUPEQ4_VERSION_PATCH == NUPEQ4_CONFIG_VERSION_PATCH,
+              "NUPEQ4_VERSION_* in include/nupeq4.h differ from project(VERSION) in CMakeLists.txt");
 
 namespace {
 
-// The text is built from the same numbers as the record's fields.
-constexpr char kVersionText[] = NUP_STR(NUPEQ4_VERSION_MAJOR) "." NUP_STR(NUPEQ4_VERSION_MINOR) " (r0xf3439343)";
+// The text is made by the build from the same numbers as the record's fields
+// (src/CMakeLists.txt); the checks below hold the two together.
+constexpr char kVersionText[] = NUPEQ4_VERSION_TEXT;
+
+constexpr bool decimalMatches(const char* text, int value, char end) {
+    int digits = 1;
+    for (int v = value; v >= 10; v /= 10) ++digits;
+    for (int i = digits - 1, v = value; i >= 0; --i, v /= 10) {
+        if (text[i] != '0' + v % 10) return false;
+    }
+    return value >= 0 && text[digits] == end;
+}
+static_assert(decimalMatches(kVersionText, NUPEQ4_VERSION_MAJOR, '.') &&
+                  decimalMatches(kVersionText + sizeof(NUP_VERSION_STR(NUPEQ4_VERSION_MAJOR)),
+                                 NUPEQ4_VERSION_MINOR, ' '),
+              "version text must start with major.minor");
 
 constexpr bool hexMatches(const char* text, Nup32u value) {
     for (int i = 0; i < 8; ++i) {

@@ -5,7 +5,8 @@
 libnupeq4.so:
   - dynamic exports are exactly the fifteen entry points;
   - imports are ownGetFeature plus the weak hooks of the C runtime's start files;
-  - NEEDED is the core library (and the C library at most), SONAME is set;
+  - NEEDED is the core library (and the C library at most), SONAME is the
+    one the build gives it (--soname, --core-soname: from CMake);
   - full RELRO (GNU_RELRO and BIND_NOW), no executable stack, no text
     relocations, no segment both writable and executable;
   - the code holds no VEX/EVEX/XOP-encoded instruction but vzeroupper (gated
@@ -37,8 +38,9 @@ REQUIRED_IMPORTS = {"ownGetFeature"}
 # anything the library calls on its own.
 RUNTIME_WEAK = {"__cxa_finalize", "_ITM_deregisterTMCloneTable", "_ITM_registerTMCloneTable",
                 "__gmon_start__"}
-ALLOWED_NEEDED = {"libnupcore.so.2021", "libc.so.6"}
-REQUIRED_NEEDED = {"libnupcore.so.2021"}
+# NEEDED: the core library (its SONAME from the build, --core-soname) and the C library.
+ALLOWED_NEEDED = {"libc.so.6"}
+REQUIRED_NEEDED = set()
 
 # Instructions of extensions newer than SSSE3 that keep the legacy encoding
 # (VEX, EVEX and XOP encodings are caught separately, by their bytes and names).
@@ -290,7 +292,11 @@ def main():
     ap.add_argument("--nm", default="nm")
     ap.add_argument("--readelf", default="readelf")
     ap.add_argument("--objdump", default="objdump")
+    ap.add_argument("--soname", required=True, help="the library's SONAME, from the build")
+    ap.add_argument("--core-soname", required=True, help="the core library's SONAME, from the build")
     a = ap.parse_args()
+    ALLOWED_NEEDED.add(a.core_soname)
+    REQUIRED_NEEDED.add(a.core_soname)
     audit = Audit()
 
     exported, _ = dynamic_symbols(a.nm, a.lib, "--defined-only")
@@ -319,10 +325,10 @@ def main():
         audit.fail("NEEDED lacks " + n)
     if set(needed) <= ALLOWED_NEEDED and REQUIRED_NEEDED <= set(needed):
         audit.ok("NEEDED: " + ", ".join(needed))
-    if soname and soname.startswith("libnupeq4.so"):
+    if soname == a.soname:
         audit.ok("SONAME " + soname)
     else:
-        audit.fail("SONAME not set to libnupeq4.so.*: %s" % soname)
+        audit.fail("SONAME is %s, not %s" % (soname, a.soname))
     if "TEXTREL" in tags or "TEXTREL" in flags:
         audit.fail("text relocations")
     else:

@@ -15,12 +15,21 @@ function(run)
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
-set(prefix "${WORK_DIR}/prefix")
-file(REMOVE_RECURSE "${WORK_DIR}")
-file(MAKE_DIRECTORY "${WORK_DIR}")
-
-# 1. Install into the fresh prefix.
-run(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
+# With PREFIX given the files are already there (tests/packages unpacks the
+# Debian packages into a scratch root); otherwise the build is installed into
+# a fresh prefix.
+if(PREFIX)
+  set(prefix "${PREFIX}")
+  file(MAKE_DIRECTORY "${WORK_DIR}")
+else()
+  set(prefix "${WORK_DIR}/prefix")
+  file(REMOVE_RECURSE "${WORK_DIR}")
+  file(MAKE_DIRECTORY "${WORK_DIR}")
+  # 1. Install into a fresh prefix, then move it: nothing installed may
+  # depend on where it was installed.
+  run(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${WORK_DIR}/installed")
+  file(RENAME "${WORK_DIR}/installed" "${prefix}")
+endif()
 
 set(libdir "${prefix}/${LIBDIR}")
 foreach(f "${LIBDIR}/libnupeq4.so.${VERSION}" "${LIBDIR}/libnupcore.so.${VERSION}"
@@ -45,6 +54,12 @@ endforeach()
 file(GLOB_RECURSE stray "${prefix}/*nupeq4_impl*" "${prefix}/*.a" "${prefix}/*/nupcore.h")
 if(stray)
   message(FATAL_ERROR "installed but internal: ${stray}")
+endif()
+
+# The .pc file names the prefix relative to itself.
+file(READ "${libdir}/pkgconfig/nupeq4.pc" pc_text)
+if(NOT pc_text MATCHES "prefix=\\$\\{pcfiledir\\}" OR pc_text MATCHES "Libs.private")
+  message(FATAL_ERROR "nupeq4.pc:\n${pc_text}")
 endif()
 
 # 2. C through pkg-config, built by hand as a Makefile would.
@@ -79,10 +94,32 @@ run(COMMAND "${cxx_build}/consumer_cxx")
 message(STATUS "C++ consumer: ${run_output}")
 
 # 4. The installed Python module finds the installed library by itself.
+file(GLOB_RECURSE py_init "${prefix}/__init__.py")
+list(FILTER py_init INCLUDE REGEX "/nupeq4/__init__.py$")
+list(LENGTH py_init n)
+if(NOT n EQUAL 1)
+  message(FATAL_ERROR "expected one installed Python module, found: ${py_init}")
+endif()
+get_filename_component(py_dir "${py_init}" DIRECTORY)
+get_filename_component(py_dir "${py_dir}" DIRECTORY)
 if(PYTHON)
-  set(ENV{PYTHONPATH} "${prefix}/${PYTHON_DIR}")
+  set(ENV{PYTHONPATH} "${py_dir}")
   unset(ENV{NUPEQ4_LIBRARY})
   run(COMMAND "${PYTHON}" "${SOURCE_DIR}/check_python_module.py" "${prefix}"
     WORKING_DIRECTORY "${WORK_DIR}")
   message(STATUS "Python module: ${run_output}")
+endif()
+
+# 5. The same C++ project with the library's sources in its own build
+#    (add_subdirectory), when the sources are given.
+if(PROJECT_SOURCE)
+  set(sub_build "${WORK_DIR}/consumer_subdir")
+  run(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/consumer_cxx" -B "${sub_build}" -G "${GENERATOR}"
+              "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+              "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_FLAGS=${cxx_flags}"
+              "-DCMAKE_EXE_LINKER_FLAGS=${cxx_flags}" "-DCMAKE_SHARED_LINKER_FLAGS=${cxx_flags}"
+              "-DNUPEQ4_SOURCE_DIR=${PROJECT_SOURCE}")
+  run(COMMAND "${CMAKE_COMMAND}" --build "${sub_build}")
+  run(COMMAND "${sub_build}/consumer_cxx")
+  message(STATUS "C++ consumer through add_subdirectory: ${run_output}")
 endif()

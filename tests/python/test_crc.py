@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
 """CRC bindings: check values, and every result and status equal to the same
 call made from C, over random messages and bit fields."""
+import mmap
+
 import numpy as np
 import pytest
 
@@ -120,3 +122,47 @@ def test_errors_are_named_after_the_status():
         nupeq4.crc24a_1u(b"\x01\x02", 0, np.zeros(3, np.uint8), 1, 9)
     with pytest.raises(TypeError):
         nupeq4.crc16_8u(np.zeros(4, np.int32))
+
+
+@pytest.mark.parametrize("size", [2 ** 32 + 9, 2 ** 31 + 9, 2 ** 31])
+def test_lengths_beyond_int_are_refused(size):
+    """A length the library's int cannot hold is refused, never truncated
+    (2^32 + 9 would otherwise be the CRC of the first nine bytes). The pages
+    are mapped but never touched."""
+    with mmap.mmap(-1, size) as mm:
+        mm[:9] = DIGITS
+        big = np.frombuffer(mm, dtype=np.uint8)
+        for call in (lambda: nupeq4.crc24a_8u(big), lambda: nupeq4.crc_8u(big, 0x11021),
+                     lambda: nupeq4.crc16_8u(memoryview(mm))):
+            with pytest.raises(OverflowError, match="2147483647"):
+                call()
+        del big
+
+
+def test_integer_arguments_are_integers_in_range():
+    bad = [  # (call, exception)
+        (lambda: nupeq4.crc_8u(DIGITS, 69665.7), TypeError),
+        (lambda: nupeq4.crc_8u(DIGITS, 0x11021, init=1.0), TypeError),
+        (lambda: nupeq4.crc_8u(DIGITS, 2 ** 64), OverflowError),
+        (lambda: nupeq4.crc_8u(DIGITS, -1), OverflowError),
+        (lambda: nupeq4.crc_8u(DIGITS, 0x11021, init=2 ** 32), OverflowError),
+        (lambda: nupeq4.gen_crc_opt_poly_8u("0x11021"), TypeError),
+        (lambda: nupeq4.crc16_1u(DIGITS, 0, bytearray(3), 0, 9.0), TypeError),
+        (lambda: nupeq4.crc16_1u(DIGITS, 2 ** 31, bytearray(3), 0, 9), OverflowError),
+        (lambda: nupeq4.crc16_1u(DIGITS, 0, bytearray(3), -2 ** 31 - 1, 9), OverflowError),
+    ]
+    for call, exc in bad:
+        with pytest.raises(exc):
+            call()
+    assert nupeq4.crc_8u(DIGITS, np.uint64(0x11021), init=np.uint16(0xFFFF)) == 0x29B1
+
+
+def test_writable_buffers():
+    want = np.zeros(3, np.uint8)
+    nupeq4.crc16_1u(b"\xab\xcd", 0, want, 5, 12)
+    for dst in (bytearray(3), memoryview(bytearray(3))):
+        assert nupeq4.crc16_1u(b"\xab\xcd", 0, dst, 5, 12) is dst
+        assert bytes(dst) == want.tobytes()
+    for dst in (bytes(3), memoryview(bytes(3))):
+        with pytest.raises((TypeError, ValueError)):
+            nupeq4.crc16_1u(b"\xab\xcd", 0, dst, 5, 12)

@@ -3,6 +3,10 @@
 the same call made from C, bit for bit; the statuses of bad arguments; the
 bounds checks that keep a wrong stride from crashing; and, as a check of the
 layouts themselves, agreement with a floating-point MMSE model."""
+import inspect
+import os
+import subprocess
+import sys
 import zlib
 
 import numpy as np
@@ -191,3 +195,52 @@ def test_outputs_follow_the_mmse_model(name):
     if case.layers == 2:
         expected = 1 / (mse / (nsym * nsc))
         assert np.allclose(result, expected, rtol=1e-3), (result, expected)
+
+
+@pytest.mark.parametrize("name,nsc", [("1x2", 1201), ("1x2", 5), ("1x4", 1201), ("1x4", 6),
+                                      ("2x2", 1200), ("2x4", 12)])
+def test_bounds_are_what_the_library_touches(name, nsc):
+    """Inputs sized exactly as the bindings require, each ending at an
+    inaccessible page: the library stays inside them (a stray access would
+    kill the child), and one sample less is refused."""
+    r = subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "guarded_call.py"),
+                        name, str(nsc)], capture_output=True, text=True)
+    assert r.returncode == 0 and r.stdout.strip() == "ok", (r.returncode, r.stdout, r.stderr)
+
+
+def test_argument_types():
+    case = Case("2x2", 2, 8, np.random.default_rng(3))
+    with pytest.raises(TypeError, match="num_subcarriers must be an integer"):
+        case.call_python(num_subcarriers=8.0)
+    with pytest.raises(OverflowError, match="noise_variance"):
+        case.call_python(noise_variance=2 ** 31)
+    with pytest.raises(TypeError, match="to_c16"):
+        case.call_python(channel=nupeq4.from_c16(case.channel[0]))
+    # Integers of numpy types are integers.
+    result, _ = case.call_python(num_subcarriers=np.int64(8), num_symbols=np.int32(2))
+    assert result.shape == (2,)
+
+
+def test_rows_need_only_be_contiguous_each():
+    rng = np.random.default_rng(8)
+    nsym, nsc = 3, 12
+    case = Case("1x4", nsym, nsc, rng)
+    wide = np.zeros((4, nsym, nsc + 5), nupeq4.c16)  # rows of a wider array
+    for a in range(4):
+        for i in range(nsym):
+            wide[a, i, :nsc] = case.rx[12 * a + i]
+    rows = wide[:, :, :nsc]
+    assert not rows.flags.c_contiguous
+    _, want = case.call_python()
+    _, got = case.call_python(rx=rows)
+    assert got.tobytes() == want.tobytes()
+    with pytest.raises(ValueError, match="adjacent"):
+        case.call_python(rx=wide[:, :, ::2])
+
+
+def test_signatures_read_well():
+    sig = str(inspect.signature(nupeq4.mimo_mmse_2x4_16sc))
+    assert "layer_result=NEW_BUFFER" in sig and "object at" not in sig, sig
+    assert nupeq4.crc24a_8u.__name__ == "crc24a_8u"
+    assert str(inspect.signature(nupeq4.crc16_1u)) == (
+        "(src, src_bit_offset, dst, dst_bit_offset, bit_len)")

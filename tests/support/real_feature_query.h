@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "nupeq4_build_facts.h"
+
 namespace nuptest {
 
 using FeatureQuery = int32_t (*)(uint64_t);
@@ -16,7 +18,7 @@ using FeatureQuery = int32_t (*)(uint64_t);
 inline FeatureQuery findRealFeatureQuery() {
     void* sym = dlsym(RTLD_NEXT, "ownGetFeature");
     if (sym == nullptr) {
-        if (void* lib = dlopen("libnupcore.so.2021", RTLD_NOW | RTLD_LOCAL)) {
+        if (void* lib = dlopen(NUPCORE_SONAME, RTLD_NOW | RTLD_LOCAL)) {
             sym = dlsym(lib, "ownGetFeature");
         }
     }
