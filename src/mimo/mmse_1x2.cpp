@@ -4,6 +4,7 @@
 // division goes through single precision, as a refined reciprocal of the
 // denominator shifted down by 11 bits.
 #include "mimo/mimo_record.h"
+#include "mimo/pipeline.h"
 #include "mimo/vec.h"
 
 namespace {
@@ -67,34 +68,17 @@ NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
         const Nup16sc* y1 = rec->rx[12 + i];
         Nup16sc* o = rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
 
-        // One running subcarrier index addresses every row and the output.
-        // The first stage of the next block, which ends in the long
-        // reciprocal chain, is issued ahead of the second stage of the
-        // current one, so that the chain runs while the current block is
-        // finished; two blocks per step, so that the stages handed over need
-        // no register moves.
-        // The received vectors are pinned in registers: the compiler would
-        // otherwise read a row a second time instead of copying it.
-        const auto front = [&](int k) {
+        // Blocks of four subcarriers; the first stage of the next block, which
+        // ends in the long reciprocal chain, is issued ahead of the second
+        // stage of the current one. The received vectors are pinned in
+        // registers: the compiler would otherwise read a row a second time
+        // instead of copying it.
+        const auto front = [&](int j) {
+            const int k = 4 * j;
             return front1x2(c, vLoad(h0 + k), vLoad(h1 + k), vFence(vLoad(y0 + k)), vFence(vLoad(y1 + k)));
         };
-        if (full > 0) {
-            Stage1x2 a = front(0);
-            int k = 0;
-            for (; k + 8 < full; k += 8) {
-                const Stage1x2 b = front(k + 4);
-                back1x2(c, a, o + 4 * k);
-                a = front(k + 8);
-                back1x2(c, b, o + 4 * k + 16);
-            }
-            if (k + 4 < full) {
-                const Stage1x2 b = front(k + 4);
-                back1x2(c, a, o + 4 * k);
-                back1x2(c, b, o + 4 * k + 16);
-            } else {
-                back1x2(c, a, o + 4 * k);
-            }
-        }
+        const auto back = [&](int j, const Stage1x2& s) { back1x2(c, s, o + 16 * j); };
+        ownRunPipeline<1>(full / 4, front, back);
         // The last block is computed in full, but the rows hold only the
         // samples that exist: lanes beyond the count are fed zeros.
         if (tail != 0) {

@@ -5,6 +5,7 @@
 // saturating one, and the division is a 16-bit scale factor 2^21 / denominator
 // from a refined single-precision reciprocal. Outputs lie in [-16384, 16383].
 #include "mimo/mimo_record.h"
+#include "mimo/pipeline.h"
 #include "mimo/vec.h"
 
 namespace {
@@ -105,33 +106,13 @@ NupStatus ownMimoMMSE_1X4_16sc(MimoWorkRecord* rec) {
         const Nup16sc* y[4] = {rec->rx[i], rec->rx[12 + i], rec->rx[24 + i], rec->rx[36 + i]};
         Nup16sc* o = rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
 
-        // One running subcarrier index addresses every row and the output.
-        const auto front = [&](int k) { return front1x4(c, h, y, k, 4); };
-        // The first stage, which ends in the long reciprocal chain of the
-        // scale factors, runs two blocks ahead of the second, so that the
-        // chain has finished by the time its block is completed; two blocks
-        // per step, so that the stages handed over need no register moves.
-        int k = 0;
-        if (full >= 8) {
-            Stage1x4 a = front(0);
-            Stage1x4 b = front(4);
-            for (; k + 12 < full; k += 8) {
-                back1x4(c, a, o + 4 * k);
-                a = front(k + 8);
-                back1x4(c, b, o + 4 * k + 16);
-                b = front(k + 12);
-            }
-            back1x4(c, a, o + 4 * k);
-            if (k + 8 < full) {
-                a = front(k + 8);
-                back1x4(c, b, o + 4 * k + 16);
-                back1x4(c, a, o + 4 * k + 32);
-            } else {
-                back1x4(c, b, o + 4 * k + 16);
-            }
-        } else if (full == 4) {
-            back1x4(c, front(0), o);
-        }
+        // Blocks of four subcarriers; the first stage, which ends in the long
+        // reciprocal chain of the scale factors, runs two blocks ahead of the
+        // second, so that the chain has finished by the time its block is
+        // completed.
+        const auto front = [&](int j) { return front1x4(c, h, y, 4 * j, 4); };
+        const auto back = [&](int j, const Stage1x4& s) { back1x4(c, s, o + 16 * j); };
+        ownRunPipeline<2>(full / 4, front, back);
         // The last block is computed in full from the samples that exist;
         // lanes beyond the count are fed zeros.
         if (tail != 0) {

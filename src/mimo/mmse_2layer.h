@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
-// What the two two-layer kernels (2X2, 2X4) share: their constants, the
-// integer terms of four subcarriers over the kernel's antennas, the
-// single-precision stage that turns those terms into equalised symbols and
-// accumulator terms, the loop over one symbol's subcarriers, and the final
-// step that turns the accumulators into per-layer SINR estimates.
+// The two-layer kernel, one template over the antenna count (2X2, 2X4): its
+// constants, the integer terms of four subcarriers over the kernel's
+// antennas, the single-precision stage that turns those terms into equalised
+// symbols and accumulator terms, and the final step that turns the
+// accumulators into per-layer SINR estimates.
 //
-// The kernels differ only in how many antennas they sum over and where their
-// channel streams lie; from the nine 32-bit sums on, the arithmetic is the
-// same for both and lives here.
+// The shapes differ only in how many antenna pairs they sum over; from the
+// nine 32-bit sums on, the arithmetic is the same for both.
 //
 // Every float operation of a block is lane by lane, so a block of eight
 // subcarriers is carried out as its two halves of four (groups), one after
@@ -20,6 +19,7 @@
 #include <cstdint>
 
 #include "mimo/mimo_record.h"
+#include "mimo/pipeline.h"
 #include "mimo/vec.h"
 
 // Built once per call, before the symbol loop.
@@ -156,46 +156,6 @@ inline void mmse2LayerTail(const Mmse2LayerHead& h, Nup16sc* out0, Nup16sc* out1
                         vTruncToI32(vMulF(h.N1r, h.w)), vTruncToI32(vMulF(h.N1i, h.w)));
 }
 
-// One symbol: groups of four subcarriers, group g at subcarrier 4g and
-// accumulated in half g & 1 (so a full block of eight is groups 2b and 2b + 1,
-// and a last group of four is half 0 of a block). terms(s) gives the terms of
-// the group starting at subcarrier s.
-//
-// A group passes through three stages: its integer terms, the head of its
-// float stage (ending in the long reciprocal chain) and the tail (which
-// waits for that chain). They are issued interleaved with the neighbouring
-// groups': head of g, terms of g + 1, tail of g, head of g + 1, ..., so that
-// the processor finds independent work between a chain and its consumers.
-// Only the order of independent operations changes, not the arithmetic.
-template <class TermsAt>
-inline void mmse2LayerSymbol(const TermsAt& terms, int groups, const Mmse2LayerConstants& c, Nup16sc* out0,
-                             Nup16sc* out1, Mmse2LayerAccumulators* acc) {
-    if (groups <= 0) {
-        return;
-    }
-    // Groups 2p and 2p + 1 per step, while the step can look ahead to group
-    // 2p + 2; then the one or two groups left.
-    const int steps = (groups - 1) / 2;
-    Mmse2LayerHead h = mmse2LayerHead(terms(0), c);
-    int s = 0;
-    for (int p = 0; p < steps; ++p, s += 8) {
-        Mmse2LayerTerms t = terms(s + 4);
-        mmse2LayerTail(h, out0 + 4 * s, out1 + 4 * s, &acc->acc0[0], &acc->acc1[0]);
-        h = mmse2LayerHead(t, c);
-        t = terms(s + 8);
-        mmse2LayerTail(h, out0 + 4 * s + 16, out1 + 4 * s + 16, &acc->acc0[1], &acc->acc1[1]);
-        h = mmse2LayerHead(t, c);
-    }
-    if (groups - 2 * steps == 2) {
-        const Mmse2LayerTerms t = terms(s + 4);
-        mmse2LayerTail(h, out0 + 4 * s, out1 + 4 * s, &acc->acc0[0], &acc->acc1[0]);
-        h = mmse2LayerHead(t, c);
-        mmse2LayerTail(h, out0 + 4 * s + 16, out1 + 4 * s + 16, &acc->acc0[1], &acc->acc1[1]);
-    } else {
-        mmse2LayerTail(h, out0 + 4 * s, out1 + 4 * s, &acc->acc0[0], &acc->acc1[0]);
-    }
-}
-
 // After the last symbol: per layer, the lanes summed pairwise in a fixed
 // order, then ((n / S) / sigma) * 2048 with n = nsc * nsym, one rounding per
 // operation. The estimates go to the record's layerResult.
@@ -211,4 +171,67 @@ inline void mmse2LayerFinish(const Mmse2LayerAccumulators& a, MimoWorkRecord* re
         const float s = ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
         rec->layerResult[l] = ((n / s) / sigma) * 2048.0f;
     }
+}
+
+// The kernel over kAntennas receive antennas (2 or 4), as antenna pairs: each
+// channel entry holds one pair, entry 0 antennas 0 and 1, entry 1 antennas 2
+// and 3, both laid out alike (odd antenna one antenna stride on, layer 1 one
+// layer stride on, so the odd antenna's layer 1 both strides on).
+//
+// Per symbol, the subcarriers go in groups of four (blocks of eight and a
+// last block of four): group g starts at subcarrier 4g and is accumulated in
+// half g & 1, so a full block of eight is groups 2b and 2b + 1 and a last
+// group of four is half 0 of a block. A group passes through its integer
+// terms (the first stage of the pipeline) and its float stage (the second),
+// and the terms of the next group are formed before the float stage of the
+// current one, whose reciprocal chain they hide.
+//
+// Inlined into each shape's kernel, so that the kernel's symbol holds its
+// loops (the cycle model finds them there).
+template <int kAntennas>
+__attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord* rec) {
+    static_assert(kAntennas == 2 || kAntennas == 4, "antenna pairs");
+    const Mmse2LayerConstants c = mmse2LayerConstants(rec->noiseVariance);
+    Mmse2LayerAccumulators acc = mmse2LayerAccumulators();
+
+    const int nsym = rec->numSymbols;
+    const int nsc = rec->numSubcarriers;
+    const int groups = 2 * (nsc / 8) + (nsc % 8 > 0 ? 1 : 0);
+    const ptrdiff_t antennaStride = rec->channelAntennaStride;
+    const ptrdiff_t layerStride = rec->channelLayerStride;
+
+    for (int i = 0; i < nsym; ++i) {
+        // Streams s[a][l] (layer l to antenna a) and rows y[a] of symbol i.
+        const Nup16sc* s[kAntennas][2];
+        const Nup16sc* y[kAntennas];
+        for (int pair = 0; pair < kAntennas / 2; ++pair) {
+            const Nup16sc* base =
+                ownStepI16(rec->channel[pair], static_cast<ptrdiff_t>(i) * rec->channelSymbolStride);
+            s[2 * pair][0] = base;
+            s[2 * pair + 1][0] = ownStepI16(base, antennaStride);
+            s[2 * pair][1] = ownStepI16(base, layerStride);
+            s[2 * pair + 1][1] = ownStepI16(base, antennaStride + layerStride);
+        }
+        for (int a = 0; a < kAntennas; ++a) y[a] = rec->rx[12 * a + i];
+        Nup16sc* out0 = rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
+        Nup16sc* out1 = out0 + rec->dstLayerStride;
+
+        // Every stream and row is read 16 bytes (one group) at a time.
+        const auto terms = [&](int g) {
+            Vec128 h[kAntennas][2], v[kAntennas];
+            for (int a = 0; a < kAntennas; ++a) {
+                h[a][0] = vLoad(s[a][0] + 4 * g);
+                h[a][1] = vLoad(s[a][1] + 4 * g);
+                v[a] = vLoad(y[a] + 4 * g);
+            }
+            return mmse2LayerHead(mmse2LayerTerms<kAntennas>(c, h, v), c);
+        };
+        const auto solve = [&](int g, const Mmse2LayerHead& t) {
+            mmse2LayerTail(t, out0 + 16 * g, out1 + 16 * g, &acc.acc0[g & 1], &acc.acc1[g & 1]);
+        };
+        ownRunPipeline<1>(groups, terms, solve);
+    }
+
+    mmse2LayerFinish(acc, rec);
+    return nupStatusOk;
 }
