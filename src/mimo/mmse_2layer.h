@@ -25,7 +25,6 @@
 // Built once per call, before the symbol loop.
 struct Mmse2LayerConstants {
     Vec128 conjSigns;  // with vSignI16: conjugation
-    Vec128 swapReIm;   // with vShuffleBytes: (re, im) -> (im, re)
     Vec128 noise;      // sigma in every 32-bit lane
     Vec128 scale;      // 2048.0: one unit of a transmitted symbol
 };
@@ -33,7 +32,6 @@ struct Mmse2LayerConstants {
 inline Mmse2LayerConstants mmse2LayerConstants(int32_t noiseVariance) {
     Mmse2LayerConstants c;
     c.conjSigns = kConjSigns();
-    c.swapReIm = kSwapReIm();
     c.noise = vSplatI32(noiseVariance);
     c.scale = vSplatF(2048.0f);
     return c;
@@ -80,8 +78,8 @@ inline Mmse2LayerTerms mmse2LayerTerms(const Mmse2LayerConstants& c, const Vec12
     Vec128 z0r = vZero(), z0i = vZero(), z1r = vZero(), z1i = vZero();
     for (int a = 0; a < kAntennas; ++a) {
         // (-im, re) of each coefficient: its pair-sum with b is Im(conj(h) b).
-        const Vec128 j0 = vRotConj(h[a][0], c.conjSigns, c.swapReIm);
-        const Vec128 j1 = vRotConj(h[a][1], c.conjSigns, c.swapReIm);
+        const Vec128 j0 = vRotConj(h[a][0], c.conjSigns);
+        const Vec128 j1 = vRotConj(h[a][1], c.conjSigns);
         g00 = vFence(vAddI32(g00, vMulAddPairsI16(h[a][0], h[a][0])));
         g11 = vFence(vAddI32(g11, vMulAddPairsI16(h[a][1], h[a][1])));
         r = vFence(vAddI32(r, vMulAddPairsI16(h[a][0], h[a][1])));

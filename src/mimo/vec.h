@@ -214,6 +214,14 @@ inline Vec128 vPermuteHiI16(Vec128 a, int sel) {
     return Vec128{_mm_shuffle_epi8(a.m, vec_detail::permuteMask(sel, 4))};
 }
 
+// int16 lanes a1 a0 a3 a2 a5 a4 a7 a6: real and imaginary part of each sample
+// exchanged (vShuffleBytes with kSwapReIm).
+inline Vec128 vSwapPairsI16(Vec128 a) {
+    // Two word shuffles: on the narrow cores a byte shuffle costs several
+    // micro-ops and cycles where these cost one each.
+    return Vec128{_mm_shufflehi_epi16(_mm_shufflelo_epi16(a.m, 0xB1), 0xB1)};
+}
+
 // int16 lanes a0 b0 a1 b1 a2 b2 a3 b3.
 inline Vec128 vInterleaveLoI16(Vec128 a, Vec128 b) { return Vec128{_mm_unpacklo_epi16(a.m, b.m)}; }
 
@@ -289,6 +297,13 @@ inline Vec128 vTruncToI32(Vec128 a) {
 
 // int16 lanes 0-3 = sat16(a[0..3]), lanes 4-7 = sat16(b[0..3]).
 inline Vec128 vPackSatI32ToI16(Vec128 a, Vec128 b) { return Vec128{_mm_packs_epi32(a.m, b.m)}; }
+
+// int16 lane 2j = sat16(a[j]), lane 2j + 1 = sat16(b[j]) (vPackSatI32ToI16
+// followed by vShuffleBytes with kInterleaveHalves).
+inline Vec128 vPackSatInterleaveI32ToI16(Vec128 a, Vec128 b) {
+    // Interleaving the 32-bit lanes first needs no byte shuffle.
+    return Vec128{_mm_packs_epi32(_mm_unpacklo_epi32(a.m, b.m), _mm_unpackhi_epi32(a.m, b.m))};
+}
 
 // vToFloat on each half.
 inline Vec256 wToFloat(Vec256 a) { return Vec256{{vToFloat(a.h[0]), vToFloat(a.h[1])}}; }
@@ -380,3 +395,6 @@ inline Vec128 kNegRealSigns() {
 inline Vec128 vRotConj(Vec128 h, Vec128 conjSigns, Vec128 swapReIm) {
     return vShuffleBytes(vSignI16(h, conjSigns), swapReIm);
 }
+
+// vRotConj(h, conjSigns, kSwapReIm()): vSwapPairsI16(vSignI16(h, conj)).
+inline Vec128 vRotConj(Vec128 h, Vec128 conjSigns) { return vSwapPairsI16(vSignI16(h, conjSigns)); }

@@ -202,12 +202,15 @@ TEST(VecPrimitives, ThirtyTwoBitLanesAndPacking) {
         const Vec128 va = toVec(a), vb = toVec(b);
         const I32x4 add = i32(vAddI32(va, vb)), sub = i32(vSubI32(va, vb)), and_ = i32(vAnd(va, vb));
         const I16x8 pk = i16(vPackSatI32ToI16(va, vb));
+        const I16x8 pki = i16(vPackSatInterleaveI32ToI16(va, vb));
         for (int j = 0; j < 4; ++j) {
             ASSERT_EQ(add[j], wrap32(int64_t{a[j]} + b[j]));
             ASSERT_EQ(sub[j], wrap32(int64_t{a[j]} - b[j]));
             ASSERT_EQ(and_[j], a[j] & b[j]);
             ASSERT_EQ(pk[j], sat16(a[j]));
             ASSERT_EQ(pk[4 + j], sat16(b[j]));
+            ASSERT_EQ(pki[2 * j], sat16(a[j]));
+            ASSERT_EQ(pki[2 * j + 1], sat16(b[j]));
             ASSERT_EQ(vLaneI32(va, j), a[j]);
         }
         for (int n : kShiftCounts) {
@@ -277,6 +280,9 @@ TEST(VecPrimitives, Rearrangement) {
         checkConstantPermute<0x00>(a);
         checkConstantPermute<0xE4>(a);
         checkConstantPermute<0x93>(a);
+        const I16x8 sw = i16(vSwapPairsI16(toVec(a)));
+        for (int k = 0; k < 8; ++k) ASSERT_EQ(sw[k], a[k ^ 1]);
+        ASSERT_EQ(i16(vRotConj(toVec(a), kConjSigns())), i16(vRotConj(toVec(a), kConjSigns(), kSwapReIm())));
     }
     // Byte shuffles with random index masks and with the kernels' masks.
     std::vector<U8x16> masks = {u8(kSwapReIm()), u8(kInterleaveHalves())};
@@ -461,6 +467,7 @@ TEST(VecPrimitives, ConstantVectorsAndComplexIdioms) {
     const I16x8 y{3, 4, 32767, -32768, -1, 9, 11, 13};
     const I16x8 rot = i16(vRotConj(toVec(h), kConjSigns(), kSwapReIm()));
     EXPECT_EQ(rot, (I16x8{200, 100, -32767, -32768, 0, 5, -32768, 7}));
+    EXPECT_EQ(i16(vRotConj(toVec(h), kConjSigns())), rot);
     const I32x4 re = i32(vMulAddPairsI16(toVec(h), toVec(y)));
     const I32x4 im = i32(vMulAddPairsI16(toVec(rot), toVec(y)));
     for (int s = 0; s < 4; ++s) {
