@@ -11,6 +11,7 @@ namespace {
 
 struct Consts1x2 {
     Vec128 conj;
+    Vec128 interleave;
     Vec128 sigma;
 };
 
@@ -42,16 +43,18 @@ inline Stage1x2 front1x2(const Consts1x2& c, Vec128 H0, Vec128 H1, Vec128 Y0, Ve
 }
 
 // Writes sample s of the block's result at o + 16 s bytes.
-inline void back1x2(const Stage1x2& s, Nup16sc* o) {
+inline void back1x2(const Consts1x2& c, const Stage1x2& s, Nup16sc* o) {
     const Vec128 REF = vMulF(vToFloat(s.re), s.inv);
     const Vec128 IMF = vMulF(vToFloat(s.im), s.inv);
-    vStoreLanesStep16(o, vPackSatInterleaveI32ToI16(vTruncToI32(REF), vTruncToI32(IMF)));
+    // The byte shuffle here beats the 32-bit interleave and pack on the large
+    // cores by more than it loses on the small ones.
+    vStoreLanesStep16(o, vShuffleBytes(vPackSatI32ToI16(vTruncToI32(REF), vTruncToI32(IMF)), c.interleave));
 }
 
 }  // namespace
 
 NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
-    const Consts1x2 c{kConjSigns(), vSplatI32(rec->noiseVariance)};
+    const Consts1x2 c{kConjSigns(), kInterleaveHalves(), vSplatI32(rec->noiseVariance)};
     const int nsym = rec->numSymbols;
     const int nsc = rec->numSubcarriers;
     if (nsym <= 0 || nsc <= 0) {
@@ -75,12 +78,12 @@ NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
             const int k = 4 * j;
             return front1x2(c, vLoad(h0 + k), vLoad(h1 + k), vFence(vLoad(y0 + k)), vFence(vLoad(y1 + k)));
         };
-        const auto back = [&](int j, const Stage1x2& s) { back1x2(s, o + 16 * j); };
+        const auto back = [&](int j, const Stage1x2& s) { back1x2(c, s, o + 16 * j); };
         ownRunPipeline<1>(full / 4, front, back);
         // The last block is computed in full, but the rows hold only the
         // samples that exist: lanes beyond the count are fed zeros.
         if (tail != 0) {
-            back1x2(front1x2(c, vLoadPartial(h0 + full, tail), vLoadPartial(h1 + full, tail),
+            back1x2(c, front1x2(c, vLoadPartial(h0 + full, tail), vLoadPartial(h1 + full, tail),
                              vLoadPartial(y0 + full, tail), vLoadPartial(y1 + full, tail)),
                     o + 4 * full);
         }

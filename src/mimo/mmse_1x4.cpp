@@ -13,7 +13,9 @@ namespace {
 struct Consts1x4 {
     Vec128 realMask;
     Vec128 conj;
+    Vec128 swap;
     Vec128 ones;
+    Vec128 interleave;
     Vec128 scale;
     Vec128 sigmaHi;
 };
@@ -40,8 +42,12 @@ inline Stage1x4 front1x4(const Consts1x4& c, const Nup16sc* const (&h)[4], const
     for (int a = 0; a < 4; ++a) {
         const Vec128 H = n == 4 ? vLoad(h[a] + k) : vLoadPartial(h[a] + k, n);
         const Vec128 Y = vFence(n == 4 ? vLoad(y[a] + k) : vLoadPartial(y[a] + k, n));
-        // (-hi, hr) per sample, the negation wrapping.
-        const Vec128 im = vMulRoundQ15(vRotConj(H, c.conj), Y);
+        // (-hi, hr) per sample, the negation wrapping. The last antenna swaps
+        // with a byte shuffle, the others with word shuffles: the two kinds
+        // run on different units, and neither kind alone is the cheaper one
+        // on every processor.
+        const Vec128 rot = (a & 1) != 0 ? vRotConj(H, c.conj, c.swap) : vRotConj(H, c.conj);
+        const Vec128 im = vMulRoundQ15(rot, Y);
         const Vec128 re = vMulRoundQ15(Y, H);
         const Vec128 sq = vMulRoundQ15(H, H);
         if (a == 0) {
@@ -66,12 +72,14 @@ inline Stage1x4 front1x4(const Consts1x4& c, const Nup16sc* const (&h)[4], const
 }
 
 // Scales the numerators and writes sample s of the result at o + 16 s bytes.
-inline void back1x4(const Stage1x4& st, Nup16sc* o) {
+inline void back1x4(const Consts1x4& c, const Stage1x4& st, Nup16sc* o) {
     const Vec128 LO = vMulLoI16(st.N, st.S);
     const Vec128 HI = vMulHiI16(st.N, st.S);
     const Vec128 prodRe = vShiftRightI32(vInterleaveLoI16(LO, HI), 9);
     const Vec128 prodIm = vShiftRightI32(vInterleaveHiI16(LO, HI), 9);
-    vStoreLanesStep16(o, vShiftRightI16(vPackSatInterleaveI32ToI16(prodRe, prodIm), 1));
+    // The byte shuffle here beats the 32-bit interleave and pack on the large
+    // cores by more than it loses on the small ones.
+    vStoreLanesStep16(o, vShiftRightI16(vShuffleBytes(vPackSatI32ToI16(prodRe, prodIm), c.interleave), 1));
 }
 
 }  // namespace
@@ -80,7 +88,9 @@ NupStatus ownMimoMMSE_1X4_16sc(MimoWorkRecord* rec) {
     const int sHi = rec->noiseVariance >> 16;
     const Consts1x4 c{kRealPartMask(),
                       kConjSigns(),
+                      kSwapReIm(),
                       vSetI16(1, 1, 1, 1, 1, 1, 1, 1),
+                      kInterleaveHalves(),
                       vMulF(vSplatF(2048.0f), vSplatF(1024.0f)),
                       vSetI16(sHi, 0, sHi, 0, sHi, 0, sHi, 0)};
     const int nsym = rec->numSymbols;
@@ -107,12 +117,12 @@ NupStatus ownMimoMMSE_1X4_16sc(MimoWorkRecord* rec) {
         // second, so that the chain has finished by the time its block is
         // completed.
         const auto front = [&](int j) { return front1x4(c, h, y, 4 * j, 4); };
-        const auto back = [&](int j, const Stage1x4& s) { back1x4(s, o + 16 * j); };
+        const auto back = [&](int j, const Stage1x4& s) { back1x4(c, s, o + 16 * j); };
         ownRunPipeline<2>(full / 4, front, back);
         // The last block is computed in full from the samples that exist;
         // lanes beyond the count are fed zeros.
         if (tail != 0) {
-            back1x4(front1x4(c, h, y, full, tail), o + 4 * full);
+            back1x4(c, front1x4(c, h, y, full, tail), o + 4 * full);
         }
     }
     return nupStatusOk;

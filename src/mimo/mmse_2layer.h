@@ -25,6 +25,7 @@
 // Built once per call, before the symbol loop.
 struct Mmse2LayerConstants {
     Vec128 conjSigns;  // with vSignI16: conjugation
+    Vec128 swapReIm;   // with vShuffleBytes: (re, im) -> (im, re)
     Vec128 noise;      // sigma in every 32-bit lane
     Vec128 scale;      // 2048.0: one unit of a transmitted symbol
 };
@@ -32,6 +33,7 @@ struct Mmse2LayerConstants {
 inline Mmse2LayerConstants mmse2LayerConstants(int32_t noiseVariance) {
     Mmse2LayerConstants c;
     c.conjSigns = kConjSigns();
+    c.swapReIm = kSwapReIm();
     c.noise = vSplatI32(noiseVariance);
     c.scale = vSplatF(2048.0f);
     return c;
@@ -78,8 +80,11 @@ inline Mmse2LayerTerms mmse2LayerTerms(const Mmse2LayerConstants& c, const Vec12
     Vec128 z0r = vZero(), z0i = vZero(), z1r = vZero(), z1i = vZero();
     for (int a = 0; a < kAntennas; ++a) {
         // (-im, re) of each coefficient: its pair-sum with b is Im(conj(h) b).
+        // One swaps with word shuffles, the other with a byte shuffle: the two
+        // kinds run on different units, and neither kind alone is the cheaper
+        // one on every processor.
         const Vec128 j0 = vRotConj(h[a][0], c.conjSigns);
-        const Vec128 j1 = vRotConj(h[a][1], c.conjSigns);
+        const Vec128 j1 = vRotConj(h[a][1], c.conjSigns, c.swapReIm);
         g00 = vFence(vAddI32(g00, vMulAddPairsI16(h[a][0], h[a][0])));
         g11 = vFence(vAddI32(g11, vMulAddPairsI16(h[a][1], h[a][1])));
         r = vFence(vAddI32(r, vMulAddPairsI16(h[a][0], h[a][1])));
@@ -180,9 +185,10 @@ inline void mmse2LayerFinish(const Mmse2LayerAccumulators& a, MimoWorkRecord* re
 // last block of four): group g starts at subcarrier 4g and is accumulated in
 // half g & 1, so a full block of eight is groups 2b and 2b + 1 and a last
 // group of four is half 0 of a block. A group passes through its integer
-// terms (the first stage of the pipeline) and its float stage (the second),
-// and the terms of the next group are formed before the float stage of the
-// current one, whose reciprocal chain they hide.
+// terms and the first part of its float stage, up to the reciprocal and the
+// numerators (the first stage of the pipeline), then truncation, stores and
+// accumulation (the second); the first stage runs two groups ahead, so that
+// the long reciprocal chain of a group has two groups' work to hide behind.
 //
 // Inlined into each shape's kernel, so that the kernel's symbol holds its
 // loops (the cycle model finds them there).
@@ -191,6 +197,16 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
     static_assert(kAntennas == 2 || kAntennas == 4, "antenna pairs");
     const Mmse2LayerConstants c = mmse2LayerConstants(rec->noiseVariance);
     Mmse2LayerAccumulators acc = mmse2LayerAccumulators();
+    // The halves in use, held in registers: group g adds to (cur0, cur1) and
+    // hands the other pair on to group g + 1; every symbol starts in half 0.
+    Vec128 cur0 = acc.acc0[0], cur1 = acc.acc1[0], next0 = acc.acc0[1], next1 = acc.acc1[1];
+    const auto turn = [&]() {
+        const Vec128 t0 = cur0, t1 = cur1;
+        cur0 = next0;
+        cur1 = next1;
+        next0 = t0;
+        next1 = t1;
+    };
 
     const int nsym = rec->numSymbols;
     const int nsc = rec->numSubcarriers;
@@ -225,11 +241,16 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
             return mmse2LayerHead(mmse2LayerTerms<kAntennas>(c, h, v), c);
         };
         const auto solve = [&](int g, const Mmse2LayerHead& t) {
-            mmse2LayerTail(t, out0 + 16 * g, out1 + 16 * g, &acc.acc0[g & 1], &acc.acc1[g & 1]);
+            mmse2LayerTail(t, out0 + 16 * g, out1 + 16 * g, &cur0, &cur1);
+            turn();
         };
-        ownRunPipeline<1>(groups, terms, solve);
+        ownRunPipeline<2>(groups, terms, solve);
+        if (groups & 1) {
+            turn();
+        }
     }
 
+    acc = Mmse2LayerAccumulators{{cur0, next0}, {cur1, next1}};
     mmse2LayerFinish(acc, rec);
     return nupStatusOk;
 }

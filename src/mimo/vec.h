@@ -298,13 +298,6 @@ inline Vec128 vTruncToI32(Vec128 a) {
 // int16 lanes 0-3 = sat16(a[0..3]), lanes 4-7 = sat16(b[0..3]).
 inline Vec128 vPackSatI32ToI16(Vec128 a, Vec128 b) { return Vec128{_mm_packs_epi32(a.m, b.m)}; }
 
-// int16 lane 2j = sat16(a[j]), lane 2j + 1 = sat16(b[j]) (vPackSatI32ToI16
-// followed by vShuffleBytes with kInterleaveHalves).
-inline Vec128 vPackSatInterleaveI32ToI16(Vec128 a, Vec128 b) {
-    // Interleaving the 32-bit lanes first needs no byte shuffle.
-    return Vec128{_mm_packs_epi32(_mm_unpacklo_epi32(a.m, b.m), _mm_unpackhi_epi32(a.m, b.m))};
-}
-
 // vToFloat on each half.
 inline Vec256 wToFloat(Vec256 a) { return Vec256{{vToFloat(a.h[0]), vToFloat(a.h[1])}}; }
 

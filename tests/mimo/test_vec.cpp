@@ -202,15 +202,12 @@ TEST(VecPrimitives, ThirtyTwoBitLanesAndPacking) {
         const Vec128 va = toVec(a), vb = toVec(b);
         const I32x4 add = i32(vAddI32(va, vb)), sub = i32(vSubI32(va, vb)), and_ = i32(vAnd(va, vb));
         const I16x8 pk = i16(vPackSatI32ToI16(va, vb));
-        const I16x8 pki = i16(vPackSatInterleaveI32ToI16(va, vb));
         for (int j = 0; j < 4; ++j) {
             ASSERT_EQ(add[j], wrap32(int64_t{a[j]} + b[j]));
             ASSERT_EQ(sub[j], wrap32(int64_t{a[j]} - b[j]));
             ASSERT_EQ(and_[j], a[j] & b[j]);
             ASSERT_EQ(pk[j], sat16(a[j]));
             ASSERT_EQ(pk[4 + j], sat16(b[j]));
-            ASSERT_EQ(pki[2 * j], sat16(a[j]));
-            ASSERT_EQ(pki[2 * j + 1], sat16(b[j]));
             ASSERT_EQ(vLaneI32(va, j), a[j]);
         }
         for (int n : kShiftCounts) {
