@@ -132,14 +132,34 @@ struct Mmse2LayerHead {
 inline Mmse2LayerHead mmse2LayerHead(const Mmse2LayerTerms& t, const Mmse2LayerConstants& c) {
     Mmse2LayerHead h;
     // det = ((G11 G00) - Rn^2) - Qn^2; one reciprocal serves both layers and
-    // the accumulators.
-    const Vec128 det = vSubF(vSubF(vMulF(t.G11, t.G00), vMulF(t.Rn, t.Rn)), vMulF(t.Qn, t.Qn));
-    h.w = vMulF(c.scale, vRecip(det));
-    // Layer 0: g11 z0 - c z1; layer 1: g00 z1 - conj(c) z0.
-    h.N0r = vSubF(vAddF(vMulF(t.G11, t.Z0r), vMulF(t.Rn, t.Z1r)), vMulF(t.Qn, t.Z1i));
-    h.N0i = vAddF(vAddF(vMulF(t.G11, t.Z0i), vMulF(t.Rn, t.Z1i)), vMulF(t.Qn, t.Z1r));
-    h.N1r = vSubF(vAddF(vMulF(t.G00, t.Z1r), vMulF(t.Rn, t.Z0r)), vMulF(t.Qp, t.Z0i));
-    h.N1i = vAddF(vAddF(vMulF(t.G00, t.Z1i), vMulF(t.Rn, t.Z0i)), vMulF(t.Qp, t.Z0r));
+    // the accumulators: w = 2048 ((e + e) - ((det e) e)) with e the estimate
+    // of 1 / det (vRecip, written out). Layer 0: g11 z0 - c z1; layer 1:
+    // g00 z1 - conj(c) z0. The numerators' operations are placed between
+    // the steps of the reciprocal chain, which they do not depend on, so
+    // that a processor issuing in order finds them ready.
+    const Vec128 det = vFence(vSubF(vSubF(vMulF(t.G11, t.G00), vMulF(t.Rn, t.Rn)), vMulF(t.Qn, t.Qn)));
+    const Vec128 a0 = vFence(vMulF(t.G11, t.Z0r));
+    const Vec128 b0 = vFence(vMulF(t.Rn, t.Z1r));
+    const Vec128 e = vFence(vRecipEstimate(det));
+    const Vec128 c0 = vFence(vMulF(t.Qn, t.Z1i));
+    const Vec128 a1 = vFence(vMulF(t.G11, t.Z0i));
+    const Vec128 b1 = vFence(vMulF(t.Rn, t.Z1i));
+    const Vec128 c1 = vFence(vMulF(t.Qn, t.Z1r));
+    const Vec128 de = vFence(vMulF(det, e));
+    h.N0r = vFence(vSubF(vAddF(a0, b0), c0));
+    const Vec128 a2 = vFence(vMulF(t.G00, t.Z1r));
+    const Vec128 b2 = vFence(vMulF(t.Rn, t.Z0r));
+    const Vec128 dee = vFence(vMulF(de, e));
+    const Vec128 ee = vFence(vAddF(e, e));
+    h.N0i = vFence(vAddF(vAddF(a1, b1), c1));
+    const Vec128 c2 = vFence(vMulF(t.Qp, t.Z0i));
+    const Vec128 r = vFence(vSubF(ee, dee));
+    const Vec128 a3 = vFence(vMulF(t.G00, t.Z1i));
+    const Vec128 b3 = vFence(vMulF(t.Rn, t.Z0i));
+    h.w = vFence(vMulF(c.scale, r));
+    const Vec128 c3 = vFence(vMulF(t.Qp, t.Z0r));
+    h.N1r = vFence(vSubF(vAddF(a2, b2), c2));
+    h.N1i = vFence(vAddF(vAddF(a3, b3), c3));
     h.G00 = t.G00;
     h.G11 = t.G11;
     return h;
@@ -149,14 +169,24 @@ inline Mmse2LayerHead mmse2LayerHead(const Mmse2LayerTerms& t, const Mmse2LayerC
 // out0 and out1 (the first subcarrier; its successors follow four elements
 // apart), and the inverse's diagonal added to the half's accumulators.
 inline void mmse2LayerTail(const Mmse2LayerHead& h, Nup16sc* out0, Nup16sc* out1, Vec128* acc0, Vec128* acc1) {
-    // Each term is 2048 times a diagonal element of (G + sigma I)^-1.
-    *acc0 = vAddF(*acc0, vMulF(h.G11, h.w));
-    *acc1 = vAddF(*acc1, vMulF(h.G00, h.w));
     // NaN (zero determinant) and out-of-range products truncate to -2^31 and
-    // so saturate to -32768. Where the caller's two layers overlap, the
-    // layer-1 writes land last.
-    mmse2LayerStoreHalf(out0, out1, vTruncToI32(vMulF(h.N0r, h.w)), vTruncToI32(vMulF(h.N0i, h.w)),
-                        vTruncToI32(vMulF(h.N1r, h.w)), vTruncToI32(vMulF(h.N1i, h.w)));
+    // so saturate to -32768. Each accumulator term is 2048 times a diagonal
+    // element of (G + sigma I)^-1. The independent products and conversions
+    // alternate, so that none waits for the one just before it.
+    const Vec128 p0r = vFence(vMulF(h.N0r, h.w));
+    const Vec128 p1r = vFence(vMulF(h.N1r, h.w));
+    const Vec128 p0i = vFence(vMulF(h.N0i, h.w));
+    const Vec128 p1i = vFence(vMulF(h.N1i, h.w));
+    const Vec128 d0 = vFence(vMulF(h.G11, h.w));
+    const Vec128 x0r = vFence(vTruncToI32(p0r));
+    const Vec128 d1 = vFence(vMulF(h.G00, h.w));
+    const Vec128 x1r = vFence(vTruncToI32(p1r));
+    *acc0 = vFence(vAddF(*acc0, d0));
+    const Vec128 x0i = vFence(vTruncToI32(p0i));
+    *acc1 = vFence(vAddF(*acc1, d1));
+    const Vec128 x1i = vFence(vTruncToI32(p1i));
+    // Where the caller's two layers overlap, the layer-1 writes land last.
+    mmse2LayerStoreHalf(out0, out1, x0r, x0i, x1r, x1i);
 }
 
 // After the last symbol: per layer, the lanes summed pairwise in a fixed

@@ -330,6 +330,9 @@ inline Vec128 vRecip(Vec128 a) {
     return vec_detail::fromF(_mm_sub_ps(_mm_add_ps(r, r), t));
 }
 
+// rcpps(a[j]), the processor's reciprocal estimate (the first step of vRecip).
+inline Vec128 vRecipEstimate(Vec128 a) { return vec_detail::fromF(_mm_rcp_ps(vec_detail::asF(a))); }
+
 // vMulF on each half.
 inline Vec256 wMulF(Vec256 a, Vec256 b) {
     return Vec256{{vMulF(a.h[0], b.h[0]), vMulF(a.h[1], b.h[1])}};

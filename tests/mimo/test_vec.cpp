@@ -334,7 +334,9 @@ TEST(VecPrimitives, FloatLanesAndRefinedReciprocal) {
         const F32x4& b = in[(n * 7 + 1) % in.size()];
         const F32x4 mul = f32(vMulF(toVec(a), toVec(b))), add = f32(vAddF(toVec(a), toVec(b)));
         const F32x4 sub = f32(vSubF(toVec(a), toVec(b))), rec = f32(vRecip(toVec(a)));
+        const F32x4 est = f32(vRecipEstimate(toVec(a)));
         for (int j = 0; j < 4; ++j) {
+            ASSERT_TRUE(sameFloat(est[j], rcpss(a[j]))) << a[j];
             ASSERT_TRUE(sameFloat(mul[j], a[j] * b[j]));
             ASSERT_TRUE(sameFloat(add[j], a[j] + b[j]));
             ASSERT_TRUE(sameFloat(sub[j], a[j] - b[j]));
