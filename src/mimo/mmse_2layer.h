@@ -80,20 +80,31 @@ inline Mmse2LayerTerms mmse2LayerTerms(const Mmse2LayerConstants& c, const Vec12
     Vec128 z0r = vZero(), z0i = vZero(), z1r = vZero(), z1i = vZero();
     for (int a = 0; a < kAntennas; ++a) {
         // (-im, re) of each coefficient: its pair-sum with b is Im(conj(h) b).
-        // One swaps with word shuffles, the other with a byte shuffle: the two
-        // kinds run on different units, and neither kind alone is the cheaper
-        // one on every processor.
+        // The swap is two word shuffles (cheap on the small cores) or one byte
+        // shuffle (cheap on the large ones); with two antennas the second
+        // rotation takes the byte shuffle, which keeps the large cores within
+        // their budget at a small cost to the small ones.
         const Vec128 j0 = vRotConj(h[a][0], c.conjSigns);
-        const Vec128 j1 = vRotConj(h[a][1], c.conjSigns, c.swapReIm);
-        g00 = vFence(vAddI32(g00, vMulAddPairsI16(h[a][0], h[a][0])));
-        g11 = vFence(vAddI32(g11, vMulAddPairsI16(h[a][1], h[a][1])));
-        r = vFence(vAddI32(r, vMulAddPairsI16(h[a][0], h[a][1])));
-        q = vFence(vAddI32(q, vMulAddPairsI16(j0, h[a][1])));
-        // Each antenna's own row against its own two coefficients.
-        z0r = vFence(vAddI32(z0r, vMulAddPairsI16(h[a][0], y[a])));
-        z0i = vFence(vAddI32(z0i, vMulAddPairsI16(j0, y[a])));
-        z1r = vFence(vAddI32(z1r, vMulAddPairsI16(h[a][1], y[a])));
-        z1i = vFence(vAddI32(z1i, vMulAddPairsI16(j1, y[a])));
+        const Vec128 j1 = kAntennas == 4 ? vRotConj(h[a][1], c.conjSigns) : vRotConj(h[a][1], c.conjSigns, c.swapReIm);
+        // Each product is formed one step before its sum, so that a core
+        // issuing in order does not wait on it. Each antenna's own row goes
+        // against its own two coefficients.
+        const Vec128 p00 = vFence(vMulAddPairsI16(h[a][0], h[a][0]));
+        const Vec128 p11 = vFence(vMulAddPairsI16(h[a][1], h[a][1]));
+        g00 = vFence(vAddI32(g00, p00));
+        const Vec128 p01 = vFence(vMulAddPairsI16(h[a][0], h[a][1]));
+        g11 = vFence(vAddI32(g11, p11));
+        const Vec128 pq = vFence(vMulAddPairsI16(j0, h[a][1]));
+        r = vFence(vAddI32(r, p01));
+        const Vec128 p0r = vFence(vMulAddPairsI16(h[a][0], y[a]));
+        q = vFence(vAddI32(q, pq));
+        const Vec128 p0i = vFence(vMulAddPairsI16(j0, y[a]));
+        z0r = vFence(vAddI32(z0r, p0r));
+        const Vec128 p1r = vFence(vMulAddPairsI16(h[a][1], y[a]));
+        z0i = vFence(vAddI32(z0i, p0i));
+        const Vec128 p1i = vFence(vMulAddPairsI16(j1, y[a]));
+        z1r = vFence(vAddI32(z1r, p1r));
+        z1i = vFence(vAddI32(z1i, p1i));
     }
     Mmse2LayerTerms t;
     t.G00 = vToFloat(g00);
