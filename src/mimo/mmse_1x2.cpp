@@ -46,9 +46,43 @@ inline Stage1x2 front1x2(const Consts1x2& c, Vec128 H0, Vec128 H1, Vec128 Y0, Ve
 inline void back1x2(const Consts1x2& c, const Stage1x2& s, Nup16sc* o) {
     const Vec128 REF = vMulF(vToFloat(s.re), s.inv);
     const Vec128 IMF = vMulF(vToFloat(s.im), s.inv);
-    // The byte shuffle here beats the 32-bit interleave and pack on the large
-    // cores by more than it loses on the small ones.
     vStoreLanesStep16(o, vShuffleBytes(vPackSatI32ToI16(vTruncToI32(REF), vTruncToI32(IMF)), c.interleave));
+}
+
+// back1x2 of one block and front1x2 of the next, operation by operation in
+// one order: the next block's products and the current block's products and
+// conversions first, then the next block's reciprocal chain with the current
+// block's stores between its steps, so that a core issuing in order rarely
+// waits for a result. The same operations on the same values as the two
+// stages apart.
+inline Stage1x2 step1x2(const Consts1x2& c, const Stage1x2& s, Nup16sc* o, Vec128 H0, Vec128 H1, Vec128 Y0,
+                        Vec128 Y1) {
+    const Vec128 ref = vFence(vToFloat(s.re));
+    const Vec128 I0 = vFence(vMulAddPairsI16(vRotConj(H0, c.conj), Y0));
+    const Vec128 imf = vFence(vToFloat(s.im));
+    const Vec128 Q0 = vFence(vMulAddPairsI16(Y0, H0));
+    const Vec128 REF = vFence(vMulF(ref, s.inv));
+    const Vec128 M0 = vFence(vMulAddPairsI16(H0, H0));
+    const Vec128 IMF = vFence(vMulF(imf, s.inv));
+    const Vec128 I1 = vFence(vMulAddPairsI16(vRotConj(H1, c.conj), Y1));
+    const Vec128 Q1 = vFence(vMulAddPairsI16(Y1, H1));
+    const Vec128 tr = vFence(vTruncToI32(REF));
+    const Vec128 M1 = vFence(vMulAddPairsI16(H1, H1));
+    const Vec128 ti = vFence(vTruncToI32(IMF));
+    const Vec128 D = vFence(vShiftRightI32(vAddI32(vAddI32(M0, M1), c.sigma), 11));
+    const Vec128 out = vFence(vShuffleBytes(vPackSatI32ToI16(tr, ti), c.interleave));
+    const Vec128 Df = vFence(vToFloat(D));
+    Stage1x2 n;
+    n.re = vFence(vAddI32(Q0, Q1));
+    n.im = vFence(vAddI32(I0, I1));
+    // The reciprocal as in vRecip: estimate e, then (e + e) - ((d e) e).
+    const Vec128 e = vFence(vRecipEstimate(Df));
+    vStoreLanesStep16(o, out);
+    const Vec128 de = vFence(vMulF(Df, e));
+    const Vec128 ee = vFence(vAddF(e, e));
+    const Vec128 dee = vFence(vMulF(de, e));
+    n.inv = vSubF(ee, dee);
+    return n;
 }
 
 }  // namespace
@@ -79,7 +113,12 @@ NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
             return front1x2(c, vLoad(h0 + k), vLoad(h1 + k), vFence(vLoad(y0 + k)), vFence(vLoad(y1 + k)));
         };
         const auto back = [&](int j, const Stage1x2& s) { back1x2(c, s, o + 16 * j); };
-        ownRunPipeline<1>(full / 4, front, back);
+        const auto step = [&](int j, const Stage1x2& s) {
+            const int k = 4 * j + 4;
+            return step1x2(c, s, o + 16 * j, vLoad(h0 + k), vLoad(h1 + k), vFence(vLoad(y0 + k)),
+                           vFence(vLoad(y1 + k)));
+        };
+        ownRunPipeline(full / 4, front, back, step);
         // The last block is computed in full, but the rows hold only the
         // samples that exist: lanes beyond the count are fed zeros.
         if (tail != 0) {

@@ -61,3 +61,26 @@ inline void ownRunPipeline(int blocks, const Front& front, const Back& back) {
         }
     }
 }
+
+// As ownRunPipeline<1>, for kernels that interleave the two stages operation
+// by operation, which a core that issues in order needs: step(j, stage of
+// j) completes block j and returns the stage of block j + 1, as back(j, ...)
+// and front(j + 1) would, in an order of its own choosing. front starts the
+// first block and back completes the last.
+template <class Front, class Back, class Step>
+inline void ownRunPipeline(int blocks, const Front& front, const Back& back, const Step& step) {
+    if (blocks <= 0) {
+        return;
+    }
+    auto a = front(0);
+    int p = 0;
+    for (; 2 * p + 2 < blocks; ++p) {
+        const auto b = step(2 * p, a);
+        a = step(2 * p + 1, b);
+    }
+    if (2 * p + 1 < blocks) {
+        back(2 * p + 1, step(2 * p, a));
+    } else {
+        back(2 * p, a);
+    }
+}
