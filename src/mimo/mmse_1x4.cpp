@@ -82,6 +82,51 @@ inline void back1x4(const Consts1x4& c, const Stage1x4& st, Nup16sc* o) {
     vStoreLanesStep16(o, vShiftRightI16(vShuffleBytes(vPackSatI32ToI16(prodRe, prodIm), c.interleave), 1));
 }
 
+// back1x4 of one block and front1x4 of the block at k, operation by operation
+// in one order: the channel powers first, so that the next block's chain of
+// scale factors can start, then its steps with the numerator products of
+// each antenna and the current block's scaling and stores between them, so
+// that a core issuing in order rarely waits for a result. The same
+// operations on the same values as the two stages apart.
+inline Stage1x4 step1x4(const Consts1x4& c, const Stage1x4& st, Nup16sc* o, const Nup16sc* const (&h)[4],
+                        const Nup16sc* const (&y)[4], int k) {
+    Vec128 H[4];
+    for (int a = 0; a < 4; ++a) H[a] = vLoad(h[a] + k);
+    Vec128 T = vFence(vMulRoundQ15(H[0], H[0]));
+    for (int a = 1; a < 4; ++a) T = vFence(vAddI16(T, vMulRoundQ15(H[a], H[a])));
+    const Vec128 LO = vFence(vMulLoI16(st.N, st.S));
+    const Vec128 P = vFence(vAnd(vAddI32(vMulAddPairsI16(T, c.ones), c.sigmaHi), c.realMask));
+    const Vec128 HI = vFence(vMulHiI16(st.N, st.S));
+    const Vec128 D = vFence(vToFloat(P));
+    Vec128 A, B, e, de, dee, ee, out;
+    for (int a = 0; a < 4; ++a) {
+        const Vec128 Y = vFence(vLoad(y[a] + k));
+        const Vec128 rot = (a & 1) != 0 ? vRotConj(H[a], c.conj, c.swap) : vRotConj(H[a], c.conj);
+        const Vec128 im = vFence(vMulRoundQ15(rot, Y));
+        const Vec128 re = vFence(vMulRoundQ15(Y, H[a]));
+        A = a == 0 ? re : vFence(vAddSatI16(A, re));
+        B = a == 0 ? im : vFence(vAddSatI16(B, im));
+        if (a == 0) {
+            // The reciprocal as in vRecip: estimate e, then (e + e) - ((d e) e).
+            e = vFence(vRecipEstimate(D));
+            const Vec128 prodRe = vShiftRightI32(vInterleaveLoI16(LO, HI), 9);
+            const Vec128 prodIm = vShiftRightI32(vInterleaveHiI16(LO, HI), 9);
+            out = vFence(vShiftRightI16(vShuffleBytes(vPackSatI32ToI16(prodRe, prodIm), c.interleave), 1));
+        } else if (a == 1) {
+            de = vFence(vMulF(D, e));
+            ee = vFence(vAddF(e, e));
+        } else if (a == 2) {
+            dee = vFence(vMulF(de, e));
+            vStoreLanesStep16(o, out);
+        }
+    }
+    const Vec128 F = vTruncToI32(vMulF(vSubF(ee, dee), c.scale));
+    Stage1x4 n;
+    n.S = vPackSatI32ToI16(F, F);
+    n.N = vPairSumSatI16(A, B);
+    return n;
+}
+
 }  // namespace
 
 NupStatus ownMimoMMSE_1X4_16sc(MimoWorkRecord* rec) {
@@ -118,7 +163,8 @@ NupStatus ownMimoMMSE_1X4_16sc(MimoWorkRecord* rec) {
         // completed.
         const auto front = [&](int j) { return front1x4(c, h, y, 4 * j, 4); };
         const auto back = [&](int j, const Stage1x4& s) { back1x4(c, s, o + 16 * j); };
-        ownRunPipeline<2>(full / 4, front, back);
+        const auto step = [&](int j, const Stage1x4& s) { return step1x4(c, s, o + 16 * j, h, y, 4 * j + 4); };
+        ownRunPipeline(full / 4, front, back, step);
         // The last block is computed in full from the samples that exist;
         // lanes beyond the count are fed zeros.
         if (tail != 0) {
