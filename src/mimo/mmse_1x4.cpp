@@ -101,7 +101,10 @@ inline Stage1x4 step1x4(const Consts1x4& c, const Stage1x4& st, Nup16sc* o, cons
     Vec128 A, B, e, de, dee, ee, out;
     for (int a = 0; a < 4; ++a) {
         const Vec128 Y = vFence(vLoad(y[a] + k));
-        const Vec128 rot = (a & 1) != 0 ? vRotConj(H[a], c.conj, c.swap) : vRotConj(H[a], c.conj);
+        // (-hi, hr) per sample, the negation wrapping; word shuffles but for
+        // the last antenna, whose byte shuffle keeps the large cores within
+        // their budget.
+        const Vec128 rot = a == 3 ? vRotConj(H[a], c.conj, c.swap) : vRotConj(H[a], c.conj);
         const Vec128 im = vFence(vMulRoundQ15(rot, Y));
         const Vec128 re = vFence(vMulRoundQ15(Y, H[a]));
         A = a == 0 ? re : vFence(vAddSatI16(A, re));
