@@ -79,8 +79,9 @@ inline Stage1x2 step1x2(const Consts1x2& c, const Stage1x2& s, Nup16sc* o, Vec12
     const Vec128 e = vFence(vRecipEstimate(Df));
     vStoreLanesStep16(o, out);
     const Vec128 de = vFence(vMulF(Df, e));
-    const Vec128 ee = vFence(vAddF(e, e));
     const Vec128 dee = vFence(vMulF(de, e));
+    // e's last use, so that the doubling needs no copy of it.
+    const Vec128 ee = vFence(vAddF(e, e));
     n.inv = vSubF(ee, dee);
     return n;
 }
