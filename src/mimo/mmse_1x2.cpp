@@ -105,10 +105,10 @@ NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
         Nup16sc* o = rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
 
         // Blocks of four subcarriers; the first stage of the next block, which
-        // ends in the long reciprocal chain, is issued ahead of the second
-        // stage of the current one. The received vectors are pinned in
-        // registers: the compiler would otherwise read a row a second time
-        // instead of copying it.
+        // ends in the long reciprocal chain, runs with the second stage of the
+        // current one, the two interleaved operation by operation (step1x2).
+        // The received vectors are pinned in registers: the compiler would
+        // otherwise read a row a second time instead of copying it.
         const auto front = [&](int j) {
             const int k = 4 * j;
             return front1x2(c, vLoad(h0 + k), vLoad(h1 + k), vFence(vLoad(y0 + k)), vFence(vLoad(y1 + k)));

@@ -42,10 +42,9 @@ inline Stage1x4 front1x4(const Consts1x4& c, const Nup16sc* const (&h)[4], const
     for (int a = 0; a < 4; ++a) {
         const Vec128 H = n == 4 ? vLoad(h[a] + k) : vLoadPartial(h[a] + k, n);
         const Vec128 Y = vFence(n == 4 ? vLoad(y[a] + k) : vLoadPartial(y[a] + k, n));
-        // (-hi, hr) per sample, the negation wrapping. The last antenna swaps
-        // with a byte shuffle, the others with word shuffles: the two kinds
-        // run on different units, and neither kind alone is the cheaper one
-        // on every processor.
+        // (-hi, hr) per sample, the negation wrapping. Odd antennas swap with
+        // a byte shuffle, even ones with word shuffles (this stage serves the
+        // first and the last block only; step1x4 is the loop's).
         const Vec128 rot = (a & 1) != 0 ? vRotConj(H, c.conj, c.swap) : vRotConj(H, c.conj);
         const Vec128 im = vMulRoundQ15(rot, Y);
         const Vec128 re = vMulRoundQ15(Y, H);
@@ -161,9 +160,8 @@ NupStatus ownMimoMMSE_1X4_16sc(MimoWorkRecord* rec) {
         Nup16sc* o = rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
 
         // Blocks of four subcarriers; the first stage, which ends in the long
-        // reciprocal chain of the scale factors, runs two blocks ahead of the
-        // second, so that the chain has finished by the time its block is
-        // completed.
+        // reciprocal chain of the scale factors, runs one block ahead of the
+        // second, the two interleaved operation by operation (step1x4).
         const auto front = [&](int j) { return front1x4(c, h, y, 4 * j, 4); };
         const auto back = [&](int j, const Stage1x4& s) { back1x4(c, s, o + 16 * j); };
         const auto step = [&](int j, const Stage1x4& s) { return step1x4(c, s, o + 16 * j, h, y, 4 * j + 4); };
