@@ -5,16 +5,17 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <type_traits>
 
 #include "mimo_ref.h"
 
 // The reference model gains its detectors one at a time; a missing one is
 // reported instead of breaking the build.
 namespace nupref {
-NupStatus mimoMMSE_1X2(NUPREF_MIMO_ARGS) __attribute__((weak));
-NupStatus mimoMMSE_1X4(NUPREF_MIMO_ARGS) __attribute__((weak));
-NupStatus mimoMMSE_2X2(NUPREF_MIMO_ARGS) __attribute__((weak));
-NupStatus mimoMMSE_2X4(NUPREF_MIMO_ARGS) __attribute__((weak));
+std::remove_pointer_t<NupMimoDetectorFn> mimoMMSE_1X2 __attribute__((weak));
+std::remove_pointer_t<NupMimoDetectorFn> mimoMMSE_1X4 __attribute__((weak));
+std::remove_pointer_t<NupMimoDetectorFn> mimoMMSE_2X2 __attribute__((weak));
+std::remove_pointer_t<NupMimoDetectorFn> mimoMMSE_2X4 __attribute__((weak));
 }  // namespace nupref
 
 namespace nupbench {

@@ -14,8 +14,8 @@ const NupExportTable nupExportTable = {
     ownsCRC24c_8u,
     ownsCRC_8u,
     ownsGenCRCOptPoly_8u,
-    ownsMimoMMSE_1X2_16sc,
-    ownsMimoMMSE_1X4_16sc,
-    ownsMimoMMSE_2X2_16sc,
-    ownsMimoMMSE_2X4_16sc,
+    ownCheckedMimoMMSE_1X2_16sc,
+    ownCheckedMimoMMSE_1X4_16sc,
+    ownCheckedMimoMMSE_2X2_16sc,
+    ownCheckedMimoMMSE_2X4_16sc,
 };

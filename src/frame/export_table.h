@@ -9,7 +9,6 @@ using NupCrcBytesFn = NupStatus (*)(const Nup8u*, int, Nup32u*);
 using NupCrcBitsFn = NupStatus (*)(const Nup8u*, int, Nup8u*, int, int);
 using NupCrcGenericFn = NupStatus (*)(const Nup8u*, int, Nup64u, const Nup64u*, Nup32u, Nup32u*);
 using NupCrcPrepareFn = NupStatus (*)(Nup64u, Nup64u*);
-using NupMimoFn = NupStatus (*)(NUP_MIMO_ARGS);
 
 // One slot per export, in export order (the ASCII order of the names).
 struct NupExportTable {
@@ -24,10 +23,10 @@ struct NupExportTable {
     NupCrcBytesFn crc24c_8u;      // 9  nupsCRC24c_8u
     NupCrcGenericFn crc_8u;       // 10 nupsCRC_8u
     NupCrcPrepareFn genCrcOptPoly;  // 11 nupsGenCRCOptPoly_8u
-    NupMimoFn mimoMMSE_1X2;       // 12 nupsMimoMMSE_1X2_16sc
-    NupMimoFn mimoMMSE_1X4;       // 13 nupsMimoMMSE_1X4_16sc
-    NupMimoFn mimoMMSE_2X2;       // 14 nupsMimoMMSE_2X2_16sc
-    NupMimoFn mimoMMSE_2X4;       // 15 nupsMimoMMSE_2X4_16sc
+    NupMimoDetectorFn mimoMMSE_1X2;  // 12 nupsMimoMMSE_1X2_16sc
+    NupMimoDetectorFn mimoMMSE_1X4;  // 13 nupsMimoMMSE_1X4_16sc
+    NupMimoDetectorFn mimoMMSE_2X2;  // 14 nupsMimoMMSE_2X2_16sc
+    NupMimoDetectorFn mimoMMSE_2X4;  // 15 nupsMimoMMSE_2X4_16sc
 };
 
 // Defined in its own translation unit, so the entries load their slot rather

@@ -6,6 +6,8 @@
 #include "nupeq4.h"
 #include "nupcore.h"
 
+#include <type_traits>
+
 // Clears len bytes at p. Null p: nupStatusNullPointer; len <= 0: nupStatusSizeError.
 NupStatus ownZeroFill(void* p, int len);
 
@@ -25,18 +27,12 @@ NupStatus ownsCRC_8u(const Nup8u* src, int len, Nup64u poly, const Nup64u* prepa
                      Nup32u* crc);
 NupStatus ownsGenCRCOptPoly_8u(Nup64u poly, Nup64u* preparedPoly);
 
-#define NUP_MIMO_ARGS                                                                             \
-    const Nup16sc *const pChannel[2], int channelSymbolStride, int channelAntennaStride,          \
-        int channelLayerStride, const Nup16sc *const pRx[48], int noiseVariance, Nup16sc *pDst, \
-        int dstLayerStride, int dstSymbolGroupStride, int numSymbols, int numSubcarriers,       \
-        void *reserved, Nup32f *pLayerResult
-
-// The same arguments, passed on unchanged.
+// The arguments of a detector (NupMimoDetectorFn), passed on unchanged.
 #define NUP_MIMO_PASS                                                                            \
     pChannel, channelSymbolStride, channelAntennaStride, channelLayerStride, pRx, noiseVariance, \
         pDst, dstLayerStride, dstSymbolGroupStride, numSymbols, numSubcarriers, reserved, pLayerResult
 
-NupStatus ownsMimoMMSE_1X2_16sc(NUP_MIMO_ARGS);
-NupStatus ownsMimoMMSE_1X4_16sc(NUP_MIMO_ARGS);
-NupStatus ownsMimoMMSE_2X2_16sc(NUP_MIMO_ARGS);
-NupStatus ownsMimoMMSE_2X4_16sc(NUP_MIMO_ARGS);
+// The detectors behind the exports: argument checks, the working record and
+// one call of the kernel (mimo/mimo_record.h).
+std::remove_pointer_t<NupMimoDetectorFn> ownCheckedMimoMMSE_1X2_16sc, ownCheckedMimoMMSE_1X4_16sc,
+    ownCheckedMimoMMSE_2X2_16sc, ownCheckedMimoMMSE_2X4_16sc;

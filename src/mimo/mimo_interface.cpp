@@ -15,7 +15,10 @@ enum class Layers { One, Two };
 
 typedef NupStatus (*Kernel)(MimoWorkRecord*);
 
-NupStatus runDetector(Layers layers, Kernel kernel, NUP_MIMO_ARGS) {
+NupStatus runDetector(Layers layers, Kernel kernel, const Nup16sc* const pChannel[2], int channelSymbolStride,
+                      int channelAntennaStride, int channelLayerStride, const Nup16sc* const pRx[48],
+                      int noiseVariance, Nup16sc* pDst, int dstLayerStride, int dstSymbolGroupStride,
+                      int numSymbols, int numSubcarriers, void* reserved, Nup32f* pLayerResult) {
     (void)reserved;
     if (pChannel == nullptr || pChannel[0] == nullptr || pChannel[1] == nullptr || pRx == nullptr ||
         pDst == nullptr) {
@@ -65,18 +68,34 @@ NupStatus runDetector(Layers layers, Kernel kernel, NUP_MIMO_ARGS) {
 
 }  // namespace
 
-NupStatus ownsMimoMMSE_1X2_16sc(NUP_MIMO_ARGS) {
+NupStatus ownCheckedMimoMMSE_1X2_16sc(const Nup16sc* const pChannel[2], int channelSymbolStride,
+                                      int channelAntennaStride, int channelLayerStride,
+                                      const Nup16sc* const pRx[48], int noiseVariance, Nup16sc* pDst,
+                                      int dstLayerStride, int dstSymbolGroupStride, int numSymbols,
+                                      int numSubcarriers, void* reserved, Nup32f* pLayerResult) {
     return runDetector(Layers::One, ownMimoMMSE_1X2_16sc, NUP_MIMO_PASS);
 }
 
-NupStatus ownsMimoMMSE_1X4_16sc(NUP_MIMO_ARGS) {
+NupStatus ownCheckedMimoMMSE_1X4_16sc(const Nup16sc* const pChannel[2], int channelSymbolStride,
+                                      int channelAntennaStride, int channelLayerStride,
+                                      const Nup16sc* const pRx[48], int noiseVariance, Nup16sc* pDst,
+                                      int dstLayerStride, int dstSymbolGroupStride, int numSymbols,
+                                      int numSubcarriers, void* reserved, Nup32f* pLayerResult) {
     return runDetector(Layers::One, ownMimoMMSE_1X4_16sc, NUP_MIMO_PASS);
 }
 
-NupStatus ownsMimoMMSE_2X2_16sc(NUP_MIMO_ARGS) {
+NupStatus ownCheckedMimoMMSE_2X2_16sc(const Nup16sc* const pChannel[2], int channelSymbolStride,
+                                      int channelAntennaStride, int channelLayerStride,
+                                      const Nup16sc* const pRx[48], int noiseVariance, Nup16sc* pDst,
+                                      int dstLayerStride, int dstSymbolGroupStride, int numSymbols,
+                                      int numSubcarriers, void* reserved, Nup32f* pLayerResult) {
     return runDetector(Layers::Two, ownMimoMMSE_2X2_16sc, NUP_MIMO_PASS);
 }
 
-NupStatus ownsMimoMMSE_2X4_16sc(NUP_MIMO_ARGS) {
+NupStatus ownCheckedMimoMMSE_2X4_16sc(const Nup16sc* const pChannel[2], int channelSymbolStride,
+                                      int channelAntennaStride, int channelLayerStride,
+                                      const Nup16sc* const pRx[48], int noiseVariance, Nup16sc* pDst,
+                                      int dstLayerStride, int dstSymbolGroupStride, int numSymbols,
+                                      int numSubcarriers, void* reserved, Nup32f* pLayerResult) {
     return runDetector(Layers::Two, ownMimoMMSE_2X4_16sc, NUP_MIMO_PASS);
 }

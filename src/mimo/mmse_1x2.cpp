@@ -4,13 +4,13 @@
 // division goes through single precision, as a refined reciprocal of the
 // denominator shifted down by 11 bits.
 #include "mimo/mimo_record.h"
+#include "mimo/pipeline.h"
 #include "mimo/vec.h"
 
 namespace {
 
 struct Consts1x2 {
     Vec128 conj;
-    Vec128 swap;
     Vec128 interleave;
     Vec128 sigma;
 };
@@ -27,10 +27,10 @@ struct Stage1x2 {
 // place, so that each antenna costs one register copy and no second read.
 inline Stage1x2 front1x2(const Consts1x2& c, Vec128 H0, Vec128 H1, Vec128 Y0, Vec128 Y1) {
     // (-hi, hr) per sample: its pair-sum with y is Im(conj(h) y).
-    const Vec128 I0 = vMulAddPairsI16(vRotConj(H0, c.conj, c.swap), Y0);
+    const Vec128 I0 = vMulAddPairsI16(vRotConj(H0, c.conj), Y0);
     const Vec128 Q0 = vMulAddPairsI16(Y0, H0);
     const Vec128 M0 = vMulAddPairsI16(H0, H0);
-    const Vec128 I1 = vMulAddPairsI16(vRotConj(H1, c.conj, c.swap), Y1);
+    const Vec128 I1 = vMulAddPairsI16(vRotConj(H1, c.conj), Y1);
     const Vec128 Q1 = vMulAddPairsI16(Y1, H1);
     const Vec128 M1 = vMulAddPairsI16(H1, H1);
     const Vec128 P = vAddI32(vAddI32(M0, M1), c.sigma);
@@ -49,10 +49,47 @@ inline void back1x2(const Consts1x2& c, const Stage1x2& s, Nup16sc* o) {
     vStoreLanesStep16(o, vShuffleBytes(vPackSatI32ToI16(vTruncToI32(REF), vTruncToI32(IMF)), c.interleave));
 }
 
+// back1x2 of one block and front1x2 of the next, operation by operation in
+// one order: the next block's products and the current block's products and
+// conversions first, then the next block's reciprocal chain with the current
+// block's stores between its steps, so that a core issuing in order rarely
+// waits for a result. The same operations on the same values as the two
+// stages apart.
+inline Stage1x2 step1x2(const Consts1x2& c, const Stage1x2& s, Nup16sc* o, Vec128 H0, Vec128 H1, Vec128 Y0,
+                        Vec128 Y1) {
+    const Vec128 ref = vFence(vToFloat(s.re));
+    const Vec128 I0 = vFence(vMulAddPairsI16(vRotConj(H0, c.conj), Y0));
+    const Vec128 imf = vFence(vToFloat(s.im));
+    const Vec128 Q0 = vFence(vMulAddPairsI16(Y0, H0));
+    const Vec128 REF = vFence(vMulF(ref, s.inv));
+    const Vec128 M0 = vFence(vMulAddPairsI16(H0, H0));
+    const Vec128 IMF = vFence(vMulF(imf, s.inv));
+    const Vec128 I1 = vFence(vMulAddPairsI16(vRotConj(H1, c.conj), Y1));
+    const Vec128 Q1 = vFence(vMulAddPairsI16(Y1, H1));
+    const Vec128 tr = vFence(vTruncToI32(REF));
+    const Vec128 M1 = vFence(vMulAddPairsI16(H1, H1));
+    const Vec128 ti = vFence(vTruncToI32(IMF));
+    const Vec128 D = vFence(vShiftRightI32(vAddI32(vAddI32(M0, M1), c.sigma), 11));
+    const Vec128 out = vFence(vShuffleBytes(vPackSatI32ToI16(tr, ti), c.interleave));
+    const Vec128 Df = vFence(vToFloat(D));
+    Stage1x2 n;
+    n.re = vFence(vAddI32(Q0, Q1));
+    n.im = vFence(vAddI32(I0, I1));
+    // The reciprocal as in vRecip: estimate e, then (e + e) - ((d e) e).
+    const Vec128 e = vFence(vRecipEstimate(Df));
+    vStoreLanesStep16(o, out);
+    const Vec128 de = vFence(vMulF(Df, e));
+    const Vec128 dee = vFence(vMulF(de, e));
+    // e's last use, so that the doubling needs no copy of it.
+    const Vec128 ee = vFence(vAddF(e, e));
+    n.inv = vSubF(ee, dee);
+    return n;
+}
+
 }  // namespace
 
 NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
-    const Consts1x2 c{kConjSigns(), kSwapReIm(), kInterleaveHalves(), vSplatI32(rec->noiseVariance)};
+    const Consts1x2 c{kConjSigns(), kInterleaveHalves(), vSplatI32(rec->noiseVariance)};
     const int nsym = rec->numSymbols;
     const int nsc = rec->numSubcarriers;
     if (nsym <= 0 || nsc <= 0) {
@@ -67,39 +104,26 @@ NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
         const Nup16sc* y1 = rec->rx[12 + i];
         Nup16sc* o = rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
 
-        // One running subcarrier index addresses every row and the output.
-        // The first stage of the next block, which ends in the long
-        // reciprocal chain, is issued ahead of the second stage of the
-        // current one, so that the chain runs while the current block is
-        // finished; two blocks per step, so that the stages handed over need
-        // no register moves.
+        // Blocks of four subcarriers; the first stage of the next block, which
+        // ends in the long reciprocal chain, runs with the second stage of the
+        // current one, the two interleaved operation by operation (step1x2).
         // The received vectors are pinned in registers: the compiler would
         // otherwise read a row a second time instead of copying it.
-        const auto front = [&](int k) {
+        const auto front = [&](int j) {
+            const int k = 4 * j;
             return front1x2(c, vLoad(h0 + k), vLoad(h1 + k), vFence(vLoad(y0 + k)), vFence(vLoad(y1 + k)));
         };
-        if (full > 0) {
-            Stage1x2 a = front(0);
-            int k = 0;
-            for (; k + 8 < full; k += 8) {
-                const Stage1x2 b = front(k + 4);
-                back1x2(c, a, o + 4 * k);
-                a = front(k + 8);
-                back1x2(c, b, o + 4 * k + 16);
-            }
-            if (k + 4 < full) {
-                const Stage1x2 b = front(k + 4);
-                back1x2(c, a, o + 4 * k);
-                back1x2(c, b, o + 4 * k + 16);
-            } else {
-                back1x2(c, a, o + 4 * k);
-            }
-        }
+        const auto back = [&](int j, const Stage1x2& s) { back1x2(c, s, o + 16 * j); };
+        const auto step = [&](int j, const Stage1x2& s) {
+            const int k = 4 * j + 4;
+            return step1x2(c, s, o + 16 * j, vLoad(h0 + k), vLoad(h1 + k), vFence(vLoad(y0 + k)),
+                           vFence(vLoad(y1 + k)));
+        };
+        ownRunPipeline(full / 4, front, back, step);
         // The last block is computed in full, but the rows hold only the
         // samples that exist: lanes beyond the count are fed zeros.
         if (tail != 0) {
-            back1x2(c,
-                    front1x2(c, vLoadPartial(h0 + full, tail), vLoadPartial(h1 + full, tail),
+            back1x2(c, front1x2(c, vLoadPartial(h0 + full, tail), vLoadPartial(h1 + full, tail),
                              vLoadPartial(y0 + full, tail), vLoadPartial(y1 + full, tail)),
                     o + 4 * full);
         }

@@ -5,6 +5,7 @@
 // saturating one, and the division is a 16-bit scale factor 2^21 / denominator
 // from a refined single-precision reciprocal. Outputs lie in [-16384, 16383].
 #include "mimo/mimo_record.h"
+#include "mimo/pipeline.h"
 #include "mimo/vec.h"
 
 namespace {
@@ -41,8 +42,11 @@ inline Stage1x4 front1x4(const Consts1x4& c, const Nup16sc* const (&h)[4], const
     for (int a = 0; a < 4; ++a) {
         const Vec128 H = n == 4 ? vLoad(h[a] + k) : vLoadPartial(h[a] + k, n);
         const Vec128 Y = vFence(n == 4 ? vLoad(y[a] + k) : vLoadPartial(y[a] + k, n));
-        // (-hi, hr) per sample, the negation wrapping.
-        const Vec128 im = vMulRoundQ15(vRotConj(H, c.conj, c.swap), Y);
+        // (-hi, hr) per sample, the negation wrapping. Odd antennas swap with
+        // a byte shuffle, even ones with word shuffles (this stage serves the
+        // first and the last block only; step1x4 is the loop's).
+        const Vec128 rot = (a & 1) != 0 ? vRotConj(H, c.conj, c.swap) : vRotConj(H, c.conj);
+        const Vec128 im = vMulRoundQ15(rot, Y);
         const Vec128 re = vMulRoundQ15(Y, H);
         const Vec128 sq = vMulRoundQ15(H, H);
         if (a == 0) {
@@ -72,7 +76,57 @@ inline void back1x4(const Consts1x4& c, const Stage1x4& st, Nup16sc* o) {
     const Vec128 HI = vMulHiI16(st.N, st.S);
     const Vec128 prodRe = vShiftRightI32(vInterleaveLoI16(LO, HI), 9);
     const Vec128 prodIm = vShiftRightI32(vInterleaveHiI16(LO, HI), 9);
+    // The byte shuffle here beats the 32-bit interleave and pack on the large
+    // cores by more than it loses on the small ones.
     vStoreLanesStep16(o, vShiftRightI16(vShuffleBytes(vPackSatI32ToI16(prodRe, prodIm), c.interleave), 1));
+}
+
+// back1x4 of one block and front1x4 of the block at k, operation by operation
+// in one order: the channel powers first, so that the next block's chain of
+// scale factors can start, then its steps with the numerator products of
+// each antenna and the current block's scaling and stores between them, so
+// that a core issuing in order rarely waits for a result. The same
+// operations on the same values as the two stages apart.
+inline Stage1x4 step1x4(const Consts1x4& c, const Stage1x4& st, Nup16sc* o, const Nup16sc* const (&h)[4],
+                        const Nup16sc* const (&y)[4], int k) {
+    Vec128 H[4];
+    for (int a = 0; a < 4; ++a) H[a] = vLoad(h[a] + k);
+    Vec128 T = vFence(vMulRoundQ15(H[0], H[0]));
+    for (int a = 1; a < 4; ++a) T = vFence(vAddI16(T, vMulRoundQ15(H[a], H[a])));
+    const Vec128 LO = vFence(vMulLoI16(st.N, st.S));
+    const Vec128 P = vFence(vAnd(vAddI32(vMulAddPairsI16(T, c.ones), c.sigmaHi), c.realMask));
+    const Vec128 HI = vFence(vMulHiI16(st.N, st.S));
+    const Vec128 D = vFence(vToFloat(P));
+    Vec128 A, B, e, de, dee, ee, out;
+    for (int a = 0; a < 4; ++a) {
+        const Vec128 Y = vFence(vLoad(y[a] + k));
+        // (-hi, hr) per sample, the negation wrapping; word shuffles but for
+        // the last antenna, whose byte shuffle keeps the large cores within
+        // their budget.
+        const Vec128 rot = a == 3 ? vRotConj(H[a], c.conj, c.swap) : vRotConj(H[a], c.conj);
+        const Vec128 im = vFence(vMulRoundQ15(rot, Y));
+        const Vec128 re = vFence(vMulRoundQ15(Y, H[a]));
+        A = a == 0 ? re : vFence(vAddSatI16(A, re));
+        B = a == 0 ? im : vFence(vAddSatI16(B, im));
+        if (a == 0) {
+            // The reciprocal as in vRecip: estimate e, then (e + e) - ((d e) e).
+            e = vFence(vRecipEstimate(D));
+            const Vec128 prodRe = vShiftRightI32(vInterleaveLoI16(LO, HI), 9);
+            const Vec128 prodIm = vShiftRightI32(vInterleaveHiI16(LO, HI), 9);
+            out = vFence(vShiftRightI16(vShuffleBytes(vPackSatI32ToI16(prodRe, prodIm), c.interleave), 1));
+        } else if (a == 1) {
+            de = vFence(vMulF(D, e));
+            ee = vFence(vAddF(e, e));
+        } else if (a == 2) {
+            dee = vFence(vMulF(de, e));
+            vStoreLanesStep16(o, out);
+        }
+    }
+    const Vec128 F = vTruncToI32(vMulF(vSubF(ee, dee), c.scale));
+    Stage1x4 n;
+    n.S = vPackSatI32ToI16(F, F);
+    n.N = vPairSumSatI16(A, B);
+    return n;
 }
 
 }  // namespace
@@ -105,33 +159,13 @@ NupStatus ownMimoMMSE_1X4_16sc(MimoWorkRecord* rec) {
         const Nup16sc* y[4] = {rec->rx[i], rec->rx[12 + i], rec->rx[24 + i], rec->rx[36 + i]};
         Nup16sc* o = rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
 
-        // One running subcarrier index addresses every row and the output.
-        const auto front = [&](int k) { return front1x4(c, h, y, k, 4); };
-        // The first stage, which ends in the long reciprocal chain of the
-        // scale factors, runs two blocks ahead of the second, so that the
-        // chain has finished by the time its block is completed; two blocks
-        // per step, so that the stages handed over need no register moves.
-        int k = 0;
-        if (full >= 8) {
-            Stage1x4 a = front(0);
-            Stage1x4 b = front(4);
-            for (; k + 12 < full; k += 8) {
-                back1x4(c, a, o + 4 * k);
-                a = front(k + 8);
-                back1x4(c, b, o + 4 * k + 16);
-                b = front(k + 12);
-            }
-            back1x4(c, a, o + 4 * k);
-            if (k + 8 < full) {
-                a = front(k + 8);
-                back1x4(c, b, o + 4 * k + 16);
-                back1x4(c, a, o + 4 * k + 32);
-            } else {
-                back1x4(c, b, o + 4 * k + 16);
-            }
-        } else if (full == 4) {
-            back1x4(c, front(0), o);
-        }
+        // Blocks of four subcarriers; the first stage, which ends in the long
+        // reciprocal chain of the scale factors, runs one block ahead of the
+        // second, the two interleaved operation by operation (step1x4).
+        const auto front = [&](int j) { return front1x4(c, h, y, 4 * j, 4); };
+        const auto back = [&](int j, const Stage1x4& s) { back1x4(c, s, o + 16 * j); };
+        const auto step = [&](int j, const Stage1x4& s) { return step1x4(c, s, o + 16 * j, h, y, 4 * j + 4); };
+        ownRunPipeline(full / 4, front, back, step);
         // The last block is computed in full from the samples that exist;
         // lanes beyond the count are fed zeros.
         if (tail != 0) {

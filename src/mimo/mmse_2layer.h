@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
-// What the two two-layer kernels (2X2, 2X4) share: their constants, the
-// integer terms of four subcarriers over the kernel's antennas, the
-// single-precision stage that turns those terms into equalised symbols and
-// accumulator terms, the loop over one symbol's subcarriers, and the final
-// step that turns the accumulators into per-layer SINR estimates.
+// The two-layer kernel, one template over the antenna count (2X2, 2X4): its
+// constants, the integer terms of four subcarriers over the kernel's
+// antennas, the single-precision stage that turns those terms into equalised
+// symbols and accumulator terms, and the final step that turns the
+// accumulators into per-layer SINR estimates.
 //
-// The kernels differ only in how many antennas they sum over and where their
-// channel streams lie; from the nine 32-bit sums on, the arithmetic is the
-// same for both and lives here.
+// The shapes differ only in how many antenna pairs they sum over; from the
+// nine 32-bit sums on, the arithmetic is the same for both.
 //
 // Every float operation of a block is lane by lane, so a block of eight
 // subcarriers is carried out as its two halves of four (groups), one after
@@ -20,6 +19,7 @@
 #include <cstdint>
 
 #include "mimo/mimo_record.h"
+#include "mimo/pipeline.h"
 #include "mimo/vec.h"
 
 // Built once per call, before the symbol loop.
@@ -80,17 +80,31 @@ inline Mmse2LayerTerms mmse2LayerTerms(const Mmse2LayerConstants& c, const Vec12
     Vec128 z0r = vZero(), z0i = vZero(), z1r = vZero(), z1i = vZero();
     for (int a = 0; a < kAntennas; ++a) {
         // (-im, re) of each coefficient: its pair-sum with b is Im(conj(h) b).
-        const Vec128 j0 = vRotConj(h[a][0], c.conjSigns, c.swapReIm);
-        const Vec128 j1 = vRotConj(h[a][1], c.conjSigns, c.swapReIm);
-        g00 = vFence(vAddI32(g00, vMulAddPairsI16(h[a][0], h[a][0])));
-        g11 = vFence(vAddI32(g11, vMulAddPairsI16(h[a][1], h[a][1])));
-        r = vFence(vAddI32(r, vMulAddPairsI16(h[a][0], h[a][1])));
-        q = vFence(vAddI32(q, vMulAddPairsI16(j0, h[a][1])));
-        // Each antenna's own row against its own two coefficients.
-        z0r = vFence(vAddI32(z0r, vMulAddPairsI16(h[a][0], y[a])));
-        z0i = vFence(vAddI32(z0i, vMulAddPairsI16(j0, y[a])));
-        z1r = vFence(vAddI32(z1r, vMulAddPairsI16(h[a][1], y[a])));
-        z1i = vFence(vAddI32(z1i, vMulAddPairsI16(j1, y[a])));
+        // The swap is two word shuffles (cheap on the small cores) or one byte
+        // shuffle (cheap on the large ones); with two antennas the second
+        // rotation takes the byte shuffle, which keeps the large cores within
+        // their budget at a small cost to the small ones.
+        const Vec128 j0 = vRotConj(h[a][0], c.conjSigns);
+        const Vec128 j1 = kAntennas == 4 ? vRotConj(h[a][1], c.conjSigns) : vRotConj(h[a][1], c.conjSigns, c.swapReIm);
+        // Each product is formed one step before its sum, so that a core
+        // issuing in order does not wait on it. Each antenna's own row goes
+        // against its own two coefficients.
+        const Vec128 p00 = vFence(vMulAddPairsI16(h[a][0], h[a][0]));
+        const Vec128 p11 = vFence(vMulAddPairsI16(h[a][1], h[a][1]));
+        g00 = vFence(vAddI32(g00, p00));
+        const Vec128 p01 = vFence(vMulAddPairsI16(h[a][0], h[a][1]));
+        g11 = vFence(vAddI32(g11, p11));
+        const Vec128 pq = vFence(vMulAddPairsI16(j0, h[a][1]));
+        r = vFence(vAddI32(r, p01));
+        const Vec128 p0r = vFence(vMulAddPairsI16(h[a][0], y[a]));
+        q = vFence(vAddI32(q, pq));
+        const Vec128 p0i = vFence(vMulAddPairsI16(j0, y[a]));
+        z0r = vFence(vAddI32(z0r, p0r));
+        const Vec128 p1r = vFence(vMulAddPairsI16(h[a][1], y[a]));
+        z0i = vFence(vAddI32(z0i, p0i));
+        const Vec128 p1i = vFence(vMulAddPairsI16(j1, y[a]));
+        z1r = vFence(vAddI32(z1r, p1r));
+        z1i = vFence(vAddI32(z1i, p1i));
     }
     Mmse2LayerTerms t;
     t.G00 = vToFloat(g00);
@@ -129,14 +143,34 @@ struct Mmse2LayerHead {
 inline Mmse2LayerHead mmse2LayerHead(const Mmse2LayerTerms& t, const Mmse2LayerConstants& c) {
     Mmse2LayerHead h;
     // det = ((G11 G00) - Rn^2) - Qn^2; one reciprocal serves both layers and
-    // the accumulators.
-    const Vec128 det = vSubF(vSubF(vMulF(t.G11, t.G00), vMulF(t.Rn, t.Rn)), vMulF(t.Qn, t.Qn));
-    h.w = vMulF(c.scale, vRecip(det));
-    // Layer 0: g11 z0 - c z1; layer 1: g00 z1 - conj(c) z0.
-    h.N0r = vSubF(vAddF(vMulF(t.G11, t.Z0r), vMulF(t.Rn, t.Z1r)), vMulF(t.Qn, t.Z1i));
-    h.N0i = vAddF(vAddF(vMulF(t.G11, t.Z0i), vMulF(t.Rn, t.Z1i)), vMulF(t.Qn, t.Z1r));
-    h.N1r = vSubF(vAddF(vMulF(t.G00, t.Z1r), vMulF(t.Rn, t.Z0r)), vMulF(t.Qp, t.Z0i));
-    h.N1i = vAddF(vAddF(vMulF(t.G00, t.Z1i), vMulF(t.Rn, t.Z0i)), vMulF(t.Qp, t.Z0r));
+    // the accumulators: w = 2048 ((e + e) - ((det e) e)) with e the estimate
+    // of 1 / det (vRecip, written out). Layer 0: g11 z0 - c z1; layer 1:
+    // g00 z1 - conj(c) z0. The numerators' operations are placed between
+    // the steps of the reciprocal chain, which they do not depend on, so
+    // that a processor issuing in order finds them ready.
+    const Vec128 det = vFence(vSubF(vSubF(vMulF(t.G11, t.G00), vMulF(t.Rn, t.Rn)), vMulF(t.Qn, t.Qn)));
+    const Vec128 a0 = vFence(vMulF(t.G11, t.Z0r));
+    const Vec128 b0 = vFence(vMulF(t.Rn, t.Z1r));
+    const Vec128 e = vFence(vRecipEstimate(det));
+    const Vec128 c0 = vFence(vMulF(t.Qn, t.Z1i));
+    const Vec128 a1 = vFence(vMulF(t.G11, t.Z0i));
+    const Vec128 b1 = vFence(vMulF(t.Rn, t.Z1i));
+    const Vec128 c1 = vFence(vMulF(t.Qn, t.Z1r));
+    const Vec128 de = vFence(vMulF(det, e));
+    h.N0r = vFence(vSubF(vAddF(a0, b0), c0));
+    const Vec128 a2 = vFence(vMulF(t.G00, t.Z1r));
+    const Vec128 b2 = vFence(vMulF(t.Rn, t.Z0r));
+    const Vec128 dee = vFence(vMulF(de, e));
+    const Vec128 ee = vFence(vAddF(e, e));
+    h.N0i = vFence(vAddF(vAddF(a1, b1), c1));
+    const Vec128 c2 = vFence(vMulF(t.Qp, t.Z0i));
+    const Vec128 r = vFence(vSubF(ee, dee));
+    const Vec128 a3 = vFence(vMulF(t.G00, t.Z1i));
+    const Vec128 b3 = vFence(vMulF(t.Rn, t.Z0i));
+    h.w = vFence(vMulF(c.scale, r));
+    const Vec128 c3 = vFence(vMulF(t.Qp, t.Z0r));
+    h.N1r = vFence(vSubF(vAddF(a2, b2), c2));
+    h.N1i = vFence(vAddF(vAddF(a3, b3), c3));
     h.G00 = t.G00;
     h.G11 = t.G11;
     return h;
@@ -146,54 +180,24 @@ inline Mmse2LayerHead mmse2LayerHead(const Mmse2LayerTerms& t, const Mmse2LayerC
 // out0 and out1 (the first subcarrier; its successors follow four elements
 // apart), and the inverse's diagonal added to the half's accumulators.
 inline void mmse2LayerTail(const Mmse2LayerHead& h, Nup16sc* out0, Nup16sc* out1, Vec128* acc0, Vec128* acc1) {
-    // Each term is 2048 times a diagonal element of (G + sigma I)^-1.
-    *acc0 = vAddF(*acc0, vMulF(h.G11, h.w));
-    *acc1 = vAddF(*acc1, vMulF(h.G00, h.w));
     // NaN (zero determinant) and out-of-range products truncate to -2^31 and
-    // so saturate to -32768. Where the caller's two layers overlap, the
-    // layer-1 writes land last.
-    mmse2LayerStoreHalf(out0, out1, vTruncToI32(vMulF(h.N0r, h.w)), vTruncToI32(vMulF(h.N0i, h.w)),
-                        vTruncToI32(vMulF(h.N1r, h.w)), vTruncToI32(vMulF(h.N1i, h.w)));
-}
-
-// One symbol: groups of four subcarriers, group g at subcarrier 4g and
-// accumulated in half g & 1 (so a full block of eight is groups 2b and 2b + 1,
-// and a last group of four is half 0 of a block). terms(s) gives the terms of
-// the group starting at subcarrier s.
-//
-// A group passes through three stages: its integer terms, the head of its
-// float stage (ending in the long reciprocal chain) and the tail (which
-// waits for that chain). They are issued interleaved with the neighbouring
-// groups': head of g, terms of g + 1, tail of g, head of g + 1, ..., so that
-// the processor finds independent work between a chain and its consumers.
-// Only the order of independent operations changes, not the arithmetic.
-template <class TermsAt>
-inline void mmse2LayerSymbol(const TermsAt& terms, int groups, const Mmse2LayerConstants& c, Nup16sc* out0,
-                             Nup16sc* out1, Mmse2LayerAccumulators* acc) {
-    if (groups <= 0) {
-        return;
-    }
-    // Groups 2p and 2p + 1 per step, while the step can look ahead to group
-    // 2p + 2; then the one or two groups left.
-    const int steps = (groups - 1) / 2;
-    Mmse2LayerHead h = mmse2LayerHead(terms(0), c);
-    int s = 0;
-    for (int p = 0; p < steps; ++p, s += 8) {
-        Mmse2LayerTerms t = terms(s + 4);
-        mmse2LayerTail(h, out0 + 4 * s, out1 + 4 * s, &acc->acc0[0], &acc->acc1[0]);
-        h = mmse2LayerHead(t, c);
-        t = terms(s + 8);
-        mmse2LayerTail(h, out0 + 4 * s + 16, out1 + 4 * s + 16, &acc->acc0[1], &acc->acc1[1]);
-        h = mmse2LayerHead(t, c);
-    }
-    if (groups - 2 * steps == 2) {
-        const Mmse2LayerTerms t = terms(s + 4);
-        mmse2LayerTail(h, out0 + 4 * s, out1 + 4 * s, &acc->acc0[0], &acc->acc1[0]);
-        h = mmse2LayerHead(t, c);
-        mmse2LayerTail(h, out0 + 4 * s + 16, out1 + 4 * s + 16, &acc->acc0[1], &acc->acc1[1]);
-    } else {
-        mmse2LayerTail(h, out0 + 4 * s, out1 + 4 * s, &acc->acc0[0], &acc->acc1[0]);
-    }
+    // so saturate to -32768. Each accumulator term is 2048 times a diagonal
+    // element of (G + sigma I)^-1. The independent products and conversions
+    // alternate, so that none waits for the one just before it.
+    const Vec128 p0r = vFence(vMulF(h.N0r, h.w));
+    const Vec128 p1r = vFence(vMulF(h.N1r, h.w));
+    const Vec128 p0i = vFence(vMulF(h.N0i, h.w));
+    const Vec128 p1i = vFence(vMulF(h.N1i, h.w));
+    const Vec128 d0 = vFence(vMulF(h.G11, h.w));
+    const Vec128 x0r = vFence(vTruncToI32(p0r));
+    const Vec128 d1 = vFence(vMulF(h.G00, h.w));
+    const Vec128 x1r = vFence(vTruncToI32(p1r));
+    *acc0 = vFence(vAddF(*acc0, d0));
+    const Vec128 x0i = vFence(vTruncToI32(p0i));
+    *acc1 = vFence(vAddF(*acc1, d1));
+    const Vec128 x1i = vFence(vTruncToI32(p1i));
+    // Where the caller's two layers overlap, the layer-1 writes land last.
+    mmse2LayerStoreHalf(out0, out1, x0r, x0i, x1r, x1i);
 }
 
 // After the last symbol: per layer, the lanes summed pairwise in a fixed
@@ -211,4 +215,83 @@ inline void mmse2LayerFinish(const Mmse2LayerAccumulators& a, MimoWorkRecord* re
         const float s = ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
         rec->layerResult[l] = ((n / s) / sigma) * 2048.0f;
     }
+}
+
+// The kernel over kAntennas receive antennas (2 or 4), as antenna pairs: each
+// channel entry holds one pair, entry 0 antennas 0 and 1, entry 1 antennas 2
+// and 3, both laid out alike (odd antenna one antenna stride on, layer 1 one
+// layer stride on, so the odd antenna's layer 1 both strides on).
+//
+// Per symbol, the subcarriers go in groups of four (blocks of eight and a
+// last block of four): group g starts at subcarrier 4g and is accumulated in
+// half g & 1, so a full block of eight is groups 2b and 2b + 1 and a last
+// group of four is half 0 of a block. A group passes through its integer
+// terms and the first part of its float stage, up to the reciprocal and the
+// numerators (the first stage of the pipeline), then truncation, stores and
+// accumulation (the second); the first stage runs two groups ahead, so that
+// the long reciprocal chain of a group has two groups' work to hide behind.
+//
+// Inlined into each shape's kernel, so that the kernel's symbol holds its
+// loops (the cycle model finds them there).
+template <int kAntennas>
+__attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord* rec) {
+    static_assert(kAntennas == 2 || kAntennas == 4, "antenna pairs");
+    const Mmse2LayerConstants c = mmse2LayerConstants(rec->noiseVariance);
+    Mmse2LayerAccumulators acc = mmse2LayerAccumulators();
+    // The halves in use, held in registers: group g adds to (cur0, cur1) and
+    // hands the other pair on to group g + 1; every symbol starts in half 0.
+    Vec128 cur0 = acc.acc0[0], cur1 = acc.acc1[0], next0 = acc.acc0[1], next1 = acc.acc1[1];
+    const auto turn = [&]() {
+        const Vec128 t0 = cur0, t1 = cur1;
+        cur0 = next0;
+        cur1 = next1;
+        next0 = t0;
+        next1 = t1;
+    };
+
+    const int nsym = rec->numSymbols;
+    const int nsc = rec->numSubcarriers;
+    const int groups = 2 * (nsc / 8) + (nsc % 8 > 0 ? 1 : 0);
+    const ptrdiff_t antennaStride = rec->channelAntennaStride;
+    const ptrdiff_t layerStride = rec->channelLayerStride;
+
+    for (int i = 0; i < nsym; ++i) {
+        // Streams s[a][l] (layer l to antenna a) and rows y[a] of symbol i.
+        const Nup16sc* s[kAntennas][2];
+        const Nup16sc* y[kAntennas];
+        for (int pair = 0; pair < kAntennas / 2; ++pair) {
+            const Nup16sc* base =
+                ownStepI16(rec->channel[pair], static_cast<ptrdiff_t>(i) * rec->channelSymbolStride);
+            s[2 * pair][0] = base;
+            s[2 * pair + 1][0] = ownStepI16(base, antennaStride);
+            s[2 * pair][1] = ownStepI16(base, layerStride);
+            s[2 * pair + 1][1] = ownStepI16(base, antennaStride + layerStride);
+        }
+        for (int a = 0; a < kAntennas; ++a) y[a] = rec->rx[12 * a + i];
+        Nup16sc* out0 = rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
+        Nup16sc* out1 = out0 + rec->dstLayerStride;
+
+        // Every stream and row is read 16 bytes (one group) at a time.
+        const auto terms = [&](int g) {
+            Vec128 h[kAntennas][2], v[kAntennas];
+            for (int a = 0; a < kAntennas; ++a) {
+                h[a][0] = vLoad(s[a][0] + 4 * g);
+                h[a][1] = vLoad(s[a][1] + 4 * g);
+                v[a] = vLoad(y[a] + 4 * g);
+            }
+            return mmse2LayerHead(mmse2LayerTerms<kAntennas>(c, h, v), c);
+        };
+        const auto solve = [&](int g, const Mmse2LayerHead& t) {
+            mmse2LayerTail(t, out0 + 16 * g, out1 + 16 * g, &cur0, &cur1);
+            turn();
+        };
+        ownRunPipeline<2>(groups, terms, solve);
+        if (groups & 1) {
+            turn();
+        }
+    }
+
+    acc = Mmse2LayerAccumulators{{cur0, next0}, {cur1, next1}};
+    mmse2LayerFinish(acc, rec);
+    return nupStatusOk;
 }

@@ -1,53 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Two layers on two receive antennas. Per subcarrier: the regularised Gram
-// matrix G + sigma I of the 2 x 2 channel and the matched filter H^H y in
-// exact (wrapping) 32-bit pair-sums, four subcarriers at a time; then the
-// inversion in single precision (mmse_2layer.h), which also accumulates the
-// inverse's diagonal for the per-layer SINR estimates.
-//
-// All four channel streams come from channel[0]: h10 one antenna stride on,
-// h01 one layer stride on, h11 both strides on.
-#include "mimo/mimo_record.h"
+// Two layers on two receive antennas: one antenna pair, all four channel
+// streams from channel[0] (mmse_2layer.h).
 #include "mimo/mmse_2layer.h"
-#include "mimo/vec.h"
 
-NupStatus ownMimoMMSE_2X2_16sc(MimoWorkRecord* rec) {
-    const Mmse2LayerConstants c = mmse2LayerConstants(rec->noiseVariance);
-    Mmse2LayerAccumulators acc = mmse2LayerAccumulators();
-
-    const int nsym = rec->numSymbols;
-    const int nsc = rec->numSubcarriers;
-    // Blocks of eight and a last block of four, as groups of four.
-    const int groups = 2 * (nsc / 8) + (nsc % 8 > 0 ? 1 : 0);
-    const ptrdiff_t antennaStride = rec->channelAntennaStride;
-    const ptrdiff_t layerStride = rec->channelLayerStride;
-
-    for (int i = 0; i < nsym; ++i) {
-        // Streams s[a][l] (layer l to antenna a) and rows y[a] of symbol i.
-        const Nup16sc* s[2][2];
-        s[0][0] = ownStepI16(rec->channel[0], static_cast<ptrdiff_t>(i) * rec->channelSymbolStride);
-        s[1][0] = ownStepI16(s[0][0], antennaStride);
-        s[0][1] = ownStepI16(s[0][0], layerStride);
-        s[1][1] = ownStepI16(s[0][0], antennaStride + layerStride);
-        const Nup16sc* y[2] = {rec->rx[i], rec->rx[12 + i]};
-        Nup16sc* out0 = rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
-        Nup16sc* out1 = out0 + rec->dstLayerStride;
-
-        // Every stream and row is read 16 bytes (one group of four
-        // subcarriers) at a time; a last group of four reads only the samples
-        // that exist.
-        const auto terms = [&](int sc) {
-            Vec128 h[2][2], v[2];
-            for (int a = 0; a < 2; ++a) {
-                h[a][0] = vLoad(s[a][0] + sc);
-                h[a][1] = vLoad(s[a][1] + sc);
-                v[a] = vLoad(y[a] + sc);
-            }
-            return mmse2LayerTerms<2>(c, h, v);
-        };
-        mmse2LayerSymbol(terms, groups, c, out0, out1, &acc);
-    }
-
-    mmse2LayerFinish(acc, rec);
-    return nupStatusOk;
-}
+// Flattened: the pipeline and its stages are inlined into the one loop.
+__attribute__((flatten)) NupStatus ownMimoMMSE_2X2_16sc(MimoWorkRecord* rec) { return mmse2LayerKernel<2>(rec); }

@@ -214,6 +214,14 @@ inline Vec128 vPermuteHiI16(Vec128 a, int sel) {
     return Vec128{_mm_shuffle_epi8(a.m, vec_detail::permuteMask(sel, 4))};
 }
 
+// int16 lanes a1 a0 a3 a2 a5 a4 a7 a6: real and imaginary part of each sample
+// exchanged (vShuffleBytes with kSwapReIm).
+inline Vec128 vSwapPairsI16(Vec128 a) {
+    // Two word shuffles: on the narrow cores a byte shuffle costs several
+    // micro-ops and cycles where these cost one each.
+    return Vec128{_mm_shufflehi_epi16(_mm_shufflelo_epi16(a.m, 0xB1), 0xB1)};
+}
+
 // int16 lanes a0 b0 a1 b1 a2 b2 a3 b3.
 inline Vec128 vInterleaveLoI16(Vec128 a, Vec128 b) { return Vec128{_mm_unpacklo_epi16(a.m, b.m)}; }
 
@@ -322,6 +330,9 @@ inline Vec128 vRecip(Vec128 a) {
     return vec_detail::fromF(_mm_sub_ps(_mm_add_ps(r, r), t));
 }
 
+// rcpps(a[j]), the processor's reciprocal estimate (the first step of vRecip).
+inline Vec128 vRecipEstimate(Vec128 a) { return vec_detail::fromF(_mm_rcp_ps(vec_detail::asF(a))); }
+
 // vMulF on each half.
 inline Vec256 wMulF(Vec256 a, Vec256 b) {
     return Vec256{{vMulF(a.h[0], b.h[0]), vMulF(a.h[1], b.h[1])}};
@@ -380,3 +391,6 @@ inline Vec128 kNegRealSigns() {
 inline Vec128 vRotConj(Vec128 h, Vec128 conjSigns, Vec128 swapReIm) {
     return vShuffleBytes(vSignI16(h, conjSigns), swapReIm);
 }
+
+// vRotConj(h, conjSigns, kSwapReIm()): vSwapPairsI16(vSignI16(h, conj)).
+inline Vec128 vRotConj(Vec128 h, Vec128 conjSigns) { return vSwapPairsI16(vSignI16(h, conjSigns)); }

@@ -37,10 +37,10 @@ struct Config {
     int antennas;
     int layers;
 };
-const Config kConfigs[4] = {{"1X2", ownsMimoMMSE_1X2_16sc, nupref::mimoMMSE_1X2, 2, 1},
-                            {"1X4", ownsMimoMMSE_1X4_16sc, nupref::mimoMMSE_1X4, 4, 1},
-                            {"2X2", ownsMimoMMSE_2X2_16sc, nupref::mimoMMSE_2X2, 2, 2},
-                            {"2X4", ownsMimoMMSE_2X4_16sc, nupref::mimoMMSE_2X4, 4, 2}};
+const Config kConfigs[4] = {{"1X2", ownCheckedMimoMMSE_1X2_16sc, nupref::mimoMMSE_1X2, 2, 1},
+                            {"1X4", ownCheckedMimoMMSE_1X4_16sc, nupref::mimoMMSE_1X4, 4, 1},
+                            {"2X2", ownCheckedMimoMMSE_2X2_16sc, nupref::mimoMMSE_2X2, 2, 2},
+                            {"2X4", ownCheckedMimoMMSE_2X4_16sc, nupref::mimoMMSE_2X4, 4, 2}};
 
 // Samples: input bytes first, then a generator seeded from the input.
 class Samples {

@@ -31,10 +31,10 @@ struct Kind {
     Kernel kernel;
 };
 const Kind kKinds[] = {
-    {"1X2", false, nupsMimoMMSE_1X2_16sc, ownsMimoMMSE_1X2_16sc, ownMimoMMSE_1X2_16sc},
-    {"1X4", false, nupsMimoMMSE_1X4_16sc, ownsMimoMMSE_1X4_16sc, ownMimoMMSE_1X4_16sc},
-    {"2X2", true, nupsMimoMMSE_2X2_16sc, ownsMimoMMSE_2X2_16sc, ownMimoMMSE_2X2_16sc},
-    {"2X4", true, nupsMimoMMSE_2X4_16sc, ownsMimoMMSE_2X4_16sc, ownMimoMMSE_2X4_16sc},
+    {"1X2", false, nupsMimoMMSE_1X2_16sc, ownCheckedMimoMMSE_1X2_16sc, ownMimoMMSE_1X2_16sc},
+    {"1X4", false, nupsMimoMMSE_1X4_16sc, ownCheckedMimoMMSE_1X4_16sc, ownMimoMMSE_1X4_16sc},
+    {"2X2", true, nupsMimoMMSE_2X2_16sc, ownCheckedMimoMMSE_2X2_16sc, ownMimoMMSE_2X2_16sc},
+    {"2X4", true, nupsMimoMMSE_2X4_16sc, ownCheckedMimoMMSE_2X4_16sc, ownMimoMMSE_2X4_16sc},
 };
 
 uint32_t bitsOf(float f) {

@@ -277,6 +277,9 @@ TEST(VecPrimitives, Rearrangement) {
         checkConstantPermute<0x00>(a);
         checkConstantPermute<0xE4>(a);
         checkConstantPermute<0x93>(a);
+        const I16x8 sw = i16(vSwapPairsI16(toVec(a)));
+        for (int k = 0; k < 8; ++k) ASSERT_EQ(sw[k], a[k ^ 1]);
+        ASSERT_EQ(i16(vRotConj(toVec(a), kConjSigns())), i16(vRotConj(toVec(a), kConjSigns(), kSwapReIm())));
     }
     // Byte shuffles with random index masks and with the kernels' masks.
     std::vector<U8x16> masks = {u8(kSwapReIm()), u8(kInterleaveHalves())};
@@ -331,7 +334,9 @@ TEST(VecPrimitives, FloatLanesAndRefinedReciprocal) {
         const F32x4& b = in[(n * 7 + 1) % in.size()];
         const F32x4 mul = f32(vMulF(toVec(a), toVec(b))), add = f32(vAddF(toVec(a), toVec(b)));
         const F32x4 sub = f32(vSubF(toVec(a), toVec(b))), rec = f32(vRecip(toVec(a)));
+        const F32x4 est = f32(vRecipEstimate(toVec(a)));
         for (int j = 0; j < 4; ++j) {
+            ASSERT_TRUE(sameFloat(est[j], rcpss(a[j]))) << a[j];
             ASSERT_TRUE(sameFloat(mul[j], a[j] * b[j]));
             ASSERT_TRUE(sameFloat(add[j], a[j] + b[j]));
             ASSERT_TRUE(sameFloat(sub[j], a[j] - b[j]));
@@ -461,6 +466,7 @@ TEST(VecPrimitives, ConstantVectorsAndComplexIdioms) {
     const I16x8 y{3, 4, 32767, -32768, -1, 9, 11, 13};
     const I16x8 rot = i16(vRotConj(toVec(h), kConjSigns(), kSwapReIm()));
     EXPECT_EQ(rot, (I16x8{200, 100, -32767, -32768, 0, 5, -32768, 7}));
+    EXPECT_EQ(i16(vRotConj(toVec(h), kConjSigns())), rot);
     const I32x4 re = i32(vMulAddPairsI16(toVec(h), toVec(y)));
     const I32x4 im = i32(vMulAddPairsI16(toVec(rot), toVec(y)));
     for (int s = 0; s < 4; ++s) {

@@ -13,16 +13,11 @@
 #include <xmmintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "nupeq4.h"
 
 namespace nupref {
-
-#define NUPREF_MIMO_ARGS                                                                          \
-    const Nup16sc *const pChannel[2], int channelSymbolStride, int channelAntennaStride,          \
-        int channelLayerStride, const Nup16sc *const pRx[48], int noiseVariance, Nup16sc *pDst, \
-        int dstLayerStride, int dstSymbolGroupStride, int numSymbols, int numSubcarriers,       \
-        void *reserved, Nup32f *pLayerResult
 
 // ---------------------------------------------------------------------------
 // Scalar building blocks shared by the reference detectors.
@@ -66,15 +61,14 @@ inline float recipRefined(float a) {
 // the output of a subcarrier is computed from zero samples (the detectors
 // never read beyond the rows' numSubcarriers samples).
 
-NupStatus mimoMMSE_1X2(NUPREF_MIMO_ARGS);
-NupStatus mimoMMSE_1X4(NUPREF_MIMO_ARGS);
+// Both of the exported detectors' type, NupMimoDetectorFn.
+std::remove_pointer_t<NupMimoDetectorFn> mimoMMSE_1X2, mimoMMSE_1X4;
 
 // ---------------------------------------------------------------------------
 // Two-layer detectors (mimo_ref_2layer.cpp).
 // numSubcarriers must also be a multiple of four (nupStatusSizeError
 // otherwise). The SINR estimates go to pLayerResult[0] and [1].
 
-NupStatus mimoMMSE_2X2(NUPREF_MIMO_ARGS);
-NupStatus mimoMMSE_2X4(NUPREF_MIMO_ARGS);
+std::remove_pointer_t<NupMimoDetectorFn> mimoMMSE_2X2, mimoMMSE_2X4;
 
 }  // namespace nupref

@@ -111,7 +111,10 @@ Nup16sc detect1x4(const Cpx (&h)[4], const Cpx (&y)[4], int32_t noiseVariance) {
 
 }  // namespace
 
-NupStatus mimoMMSE_1X2(NUPREF_MIMO_ARGS) {
+NupStatus mimoMMSE_1X2(const Nup16sc* const pChannel[2], int channelSymbolStride, int channelAntennaStride,
+                       int channelLayerStride, const Nup16sc* const pRx[48], int noiseVariance, Nup16sc* pDst,
+                       int dstLayerStride, int dstSymbolGroupStride, int numSymbols, int numSubcarriers,
+                       void* reserved, Nup32f* pLayerResult) {
     (void)channelLayerStride;
     (void)dstLayerStride;
     (void)reserved;
@@ -133,7 +136,10 @@ NupStatus mimoMMSE_1X2(NUPREF_MIMO_ARGS) {
     return nupStatusOk;
 }
 
-NupStatus mimoMMSE_1X4(NUPREF_MIMO_ARGS) {
+NupStatus mimoMMSE_1X4(const Nup16sc* const pChannel[2], int channelSymbolStride, int channelAntennaStride,
+                       int channelLayerStride, const Nup16sc* const pRx[48], int noiseVariance, Nup16sc* pDst,
+                       int dstLayerStride, int dstSymbolGroupStride, int numSymbols, int numSubcarriers,
+                       void* reserved, Nup32f* pLayerResult) {
     (void)channelLayerStride;
     (void)dstLayerStride;
     (void)reserved;
