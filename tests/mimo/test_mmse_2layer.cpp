@@ -433,6 +433,55 @@ TEST(Mmse2LayerExamples, DiagonalChannelAndSaturation) {
     }
 }
 
+// The cross terms r = Re(conj(h0) h1) and q = Im(conj(h0) h1), summed over
+// the antennas in 32 bits, reach exactly -2^31 on full-scale channels; their
+// negation must stay in 32 bits there (-(-2^31) is -2^31), as the model does.
+// Each case: per antenna (layer-0 coefficient, layer-1 coefficient).
+TEST(Mmse2LayerExamples, CrossTermsAtMinusTwoToThe31) {
+    using Pair = std::pair<Nup16sc, Nup16sc>;
+    const Nup16sc z{0, 0}, m{-32768, -32768};
+    struct Case {
+        const char* what;
+        const Detector* d;
+        std::vector<Pair> antennas;
+        bool r;  // which term reaches -2^31
+    };
+    // r: 2^30 + 2^30 from one antenna, or 2^30 from each of antennas 0 and 2
+    // (one per antenna pair). q: 2^30 from each of two antennas, with the Gram
+    // diagonals at 2^31: a noise term of -2^31 takes them to zero, so that the
+    // q terms carry the outputs.
+    const Nup16sc re{-32768, 0}, im{0, -32768};
+    const Case cases[] = {
+        {"2X2 r", &k2X2, {{m, m}, {z, z}}, true},
+        {"2X4 r, one antenna", &k2X4, {{m, m}, {z, z}, {z, z}, {z, z}}, true},
+        {"2X4 r, both pairs", &k2X4, {{re, re}, {z, z}, {im, im}, {z, z}}, true},
+        {"2X2 q", &k2X2, {{re, im}, {re, im}}, false},
+        {"2X4 q, one pair", &k2X4, {{re, im}, {re, im}, {z, z}, {z, z}}, false},
+        {"2X4 q, both pairs", &k2X4, {{re, im}, {z, z}, {re, im}, {z, z}}, false},
+    };
+    Gen g(31);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The term as the detector sums it, in 32 bits.
+        uint32_t r = 0, q = 0;
+        for (const Pair& p : c.antennas) {
+            r += static_cast<uint32_t>(int64_t{p.first.re} * p.second.re + int64_t{p.first.im} * p.second.im);
+            q += static_cast<uint32_t>(int64_t{p.first.re} * p.second.im - int64_t{p.first.im} * p.second.re);
+        }
+        ASSERT_EQ(static_cast<int32_t>(c.r ? r : q), INT32_MIN);
+        const int nsym = 2, nsc = 8;
+        Scene s = zeroScene(*c.d, nsym, nsc);
+        for (int i = 0; i < nsym; ++i)
+            for (int k = 0; k < nsc; ++k)
+                for (int a = 0; a < c.d->antennas; ++a) {
+                    s.setH(i, a, 0, k, c.antennas[static_cast<size_t>(a)].first);
+                    s.setH(i, a, 1, k, c.antennas[static_cast<size_t>(a)].second);
+                    s.setY(i, a, k, k < 4 ? g.plain(3000) : g.sample());
+                }
+        for (int sigma : {0, 1, 1 << 20, -(1 << 30), INT32_MIN, INT32_MIN + 4096}) s.expectMatchesModel(sigma);
+    }
+}
+
 // The odd antenna's layer-1 stream lies both strides after the pair's base,
 // whatever the strides; 14400 bytes after it holds a decoy.
 TEST(Mmse2LayerExamples, OddAntennaLayerOneFollowsBothStrides) {
