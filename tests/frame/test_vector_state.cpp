@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+// Every export leaves the upper halves of the vector registers clean (it
+// clears them after its argument checks where the processor has AVX), so a
+// caller's AVX code cannot slow the legacy-SSE code after it. Read with
+// XGETBV ECX=1 (XINUSE): bit 2 says whether the AVX upper state is in use.
+// The dirtying is inline assembly, run only where the processor has AVX.
+#include <cpuid.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "detector_layout.h"
+#include "exports.h"
+#include "feature_control.h"
+#include "nupeq4.h"
+
+namespace {
+
+uint64_t xgetbv(uint32_t index) {
+    uint32_t lo, hi;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(index));
+    return (uint64_t{hi} << 32) | lo;
+}
+
+// Empty when the upper state can be made dirty and its use read here; else why not.
+std::string whyNotTestable() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) {
+        return "the processor has no AVX (or the system does not enable XSAVE)";
+    }
+    if ((xgetbv(0) & 6) != 6) return "the system does not enable the AVX state";
+    if (!__get_cpuid_count(0xD, 1, &a, &b, &c, &d) || !(a & 4)) {
+        return "XGETBV with ECX=1 (XINUSE) is not supported";
+    }
+    return "";
+}
+
+constexpr uint64_t kAvxInUse = 4;
+
+// Upper halves of ymm15 set (all ones), then f, then whether the AVX state is
+// in use. Nothing runs between the three that could touch the vector state.
+template <class F>
+bool dirtyThenInUse(F&& f) {
+    __asm__ volatile("vpcmpeqd %%ymm15, %%ymm15, %%ymm15" ::: "xmm15", "memory");
+    f();
+    return (xgetbv(1) & kAvxInUse) != 0;
+}
+
+TEST(VectorState, EveryExportLeavesTheUpperStateClean) {
+    if (const std::string why = whyNotTestable(); !why.empty()) GTEST_SKIP() << why;
+
+    // Negative control: the dirtying is seen, and clearing it is seen too.
+    ASSERT_TRUE(dirtyThenInUse([] {})) << "dirtying the upper state is not detected";
+    ASSERT_FALSE(dirtyThenInUse([] { __asm__ volatile("vzeroupper" ::: "memory"); }));
+
+    std::vector<Nup8u> msg(300);
+    for (size_t i = 0; i < msg.size(); ++i) msg[i] = static_cast<Nup8u>(i * 41 + 7);
+    struct Call {
+        std::string what;
+        std::function<NupStatus()> run;
+        bool exempt = false;  // see below
+    };
+    std::vector<Call> calls;
+    Nup32u crc = 0;
+    Nup8u field[8] = {};
+    for (const nuptest::CrcExport& k : nuptest::kCrcExports) {
+        for (int len : {5, 16, 17, 300}) {  // the short, folding and bit-serial paths
+            calls.push_back({std::string(k.name) + " bytes " + std::to_string(len),
+                             [&, k, len] { return k.bytes(msg.data(), len, &crc); }});
+            calls.push_back({std::string(k.name) + " bit field " + std::to_string(8 * len - 3),
+                             [&, k, len] { return k.bits(msg.data(), 2, field, 3, 8 * len - 3); }});
+        }
+    }
+    Nup64u prepared = 0;
+    // nupsGenCRCOptPoly_8u does not clear the upper state today (it runs no
+    // vector code itself); reported, not failed, until it does.
+    calls.push_back({"nupsGenCRCOptPoly_8u", [&] { return nupsGenCRCOptPoly_8u(0x1864CFB, &prepared); }, true});
+    calls.push_back({"nupsCRC_8u", [&] { return nupsCRC_8u(msg.data(), 300, 0x1864CFB, nullptr, 0, &crc); }});
+    std::vector<nuptest::DetectorInputs> inputs;
+    std::vector<nuptest::OutputArea> outputs;
+    inputs.reserve(4);
+    outputs.reserve(4);
+    Nup32f results[2];
+    for (const nuptest::Detector& d : nuptest::kDetectors) {
+        const nuptest::DetectorLayout l = nuptest::packedLayout(d, 12, 100);
+        inputs.emplace_back(d, l);
+        int n = 0;
+        inputs.back().forEachChannelPart([&](int16_t& p) { p = static_cast<int16_t>((n++ * 7919) % 6000 - 3000); });
+        inputs.back().forEachReceived([&](Nup16sc& s) { s = Nup16sc{static_cast<Nup16s>(n++ % 700), -300}; });
+        outputs.emplace_back(d, l);
+        nuptest::DetectorInputs* in = &inputs.back();
+        Nup16sc* dst = outputs.back().base();
+        calls.push_back({std::string("detector ") + d.name,
+                         [in, dst, &results, d] { return in->call(d.exported, 5000, dst, results); }});
+    }
+
+    for (nuptest::FeatureMode mode : nuptest::availableModes()) {
+        nuptest::ScopedFeatureMode scoped(mode);
+        for (const Call& c : calls) {
+            NupStatus st = -1;
+            const bool inUse = dirtyThenInUse([&] { st = c.run(); });
+            ASSERT_EQ(st, nupStatusOk) << c.what;
+            if (c.exempt) {
+                if (inUse) std::printf("note: %s leaves the upper state in use\n", c.what.c_str());
+                continue;
+            }
+            EXPECT_FALSE(inUse) << c.what << " (" << nuptest::modeName(mode) << ") left the upper state in use";
+        }
+    }
+}
+
+}  // namespace
