@@ -3,8 +3,8 @@
 // clears them after its argument checks where the processor has AVX), so a
 // caller's AVX code cannot slow the legacy-SSE code after it. Read with
 // XGETBV ECX=1 (XINUSE): bit 2 says whether the AVX upper state is in use.
-// The dirtying is inline assembly, run only where the processor has AVX.
-#include <cpuid.h>
+// The dirtying is inline assembly, run only where the processor has AVX
+// (tests/support/upper_state.h).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,45 +17,25 @@
 #include "exports.h"
 #include "feature_control.h"
 #include "nupeq4.h"
+#include "upper_state.h"
 
 namespace {
-
-uint64_t xgetbv(uint32_t index) {
-    uint32_t lo, hi;
-    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(index));
-    return (uint64_t{hi} << 32) | lo;
-}
-
-// Empty when the upper state can be made dirty and its use read here; else why not.
-std::string whyNotTestable() {
-    unsigned a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) {
-        return "the processor has no AVX (or the system does not enable XSAVE)";
-    }
-    if ((xgetbv(0) & 6) != 6) return "the system does not enable the AVX state";
-    if (!__get_cpuid_count(0xD, 1, &a, &b, &c, &d) || !(a & 4)) {
-        return "XGETBV with ECX=1 (XINUSE) is not supported";
-    }
-    return "";
-}
-
-constexpr uint64_t kAvxInUse = 4;
 
 // Upper halves of ymm15 set (all ones), then f, then whether the AVX state is
 // in use. Nothing runs between the three that could touch the vector state.
 template <class F>
 bool dirtyThenInUse(F&& f) {
-    __asm__ volatile("vpcmpeqd %%ymm15, %%ymm15, %%ymm15" ::: "xmm15", "memory");
+    nuptest::dirtyUpperState();
     f();
-    return (xgetbv(1) & kAvxInUse) != 0;
+    return nuptest::upperStateInUse();
 }
 
 TEST(VectorState, EveryExportLeavesTheUpperStateClean) {
-    if (const std::string why = whyNotTestable(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = nuptest::whyNoXinuse(); !why.empty()) GTEST_SKIP() << why;
 
     // Negative control: the dirtying is seen, and clearing it is seen too.
     ASSERT_TRUE(dirtyThenInUse([] {})) << "dirtying the upper state is not detected";
-    ASSERT_FALSE(dirtyThenInUse([] { __asm__ volatile("vzeroupper" ::: "memory"); }));
+    ASSERT_FALSE(dirtyThenInUse([] { nuptest::clearUpperState(); }));
 
     std::vector<Nup8u> msg(300);
     for (size_t i = 0; i < msg.size(); ++i) msg[i] = static_cast<Nup8u>(i * 41 + 7);
