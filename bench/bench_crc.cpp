@@ -2,8 +2,9 @@
 // The CRC exports beside their peers, at PHY message sizes.
 //
 //   Crc/Bytes, Crc/Bits, Crc/Generic: every export with the feature answer
-//     forced to 1 (carry-less multiplication allowed) and to 0 (denied), from
-//     a clean vector state and, at two sizes, from a dirty one;
+//     forced to 1 (carry-less multiplication allowed) and to 0 (denied);
+//   Crc/DirtyState: each export with each answer, called after the upper
+//     vector state is made dirty beside calls after it is cleared;
 //   Crc/Base*: the same exports of today's main library, answer 0: its
 //     bit-serial paths (when NUPBENCH_BASELINE names that library);
 //   Crc/Table24a: the byte-at-a-time 256-entry table CRC24A;
@@ -16,6 +17,7 @@
 // written at offset 5.
 #include <cpuid.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -40,7 +42,7 @@ constexpr uint64_t kCrc24aGen = 0x1864CFB;
 constexpr unsigned kBuffers = 8;
 
 const int kSizes[] = {1, 2, 3, 13, 16, 64, 256, 1056, 8448};
-const int kDirtySizes[] = {16, 1056};
+const int kDirtySizes[] = {16, 64, 1056};
 
 class Crc : public benchmark::Fixture {
 public:
@@ -105,10 +107,10 @@ protected:
     const uint8_t* buf_[kBuffers];
 };
 
-// Arguments: len, crc, clmul, state.
+// Arguments: len, crc, clmul.
 BENCHMARK_DEFINE_F(Crc, Bytes)(benchmark::State& st) {
     const nuptest::CrcExport& k = nuptest::kCrcExports[st.range(1)];
-    const int state = static_cast<int>(st.range(3));
+    const int state = kClean;
     if (!forceClmul(st, static_cast<int>(st.range(2))) || !startFrom(st, state)) return;
     if (!bytesRight(k.bytes, k.gen)) return st.SkipWithError("wrong CRC");
     const int len = len_;
@@ -122,7 +124,7 @@ BENCHMARK_DEFINE_F(Crc, Bytes)(benchmark::State& st) {
 
 BENCHMARK_DEFINE_F(Crc, Bits)(benchmark::State& st) {
     const nuptest::CrcExport& k = nuptest::kCrcExports[st.range(1)];
-    const int state = static_cast<int>(st.range(3));
+    const int state = kClean;
     if (!forceClmul(st, static_cast<int>(st.range(2))) || !startFrom(st, state)) return;
     if (!bitsRight(k.bits, k.gen, k.width)) return st.SkipWithError("wrong CRC");
     const int bits = 8 * len_ - 5;
@@ -134,9 +136,9 @@ BENCHMARK_DEFINE_F(Crc, Bits)(benchmark::State& st) {
     st.SetLabel(std::string(k.name) + " bit field");
 }
 
-// Arguments: len, clmul, state. The CRC24A generator.
+// Arguments: len, clmul. The CRC24A generator.
 BENCHMARK_DEFINE_F(Crc, Generic)(benchmark::State& st) {
-    const int state = static_cast<int>(st.range(2));
+    const int state = kClean;
     if (!forceClmul(st, static_cast<int>(st.range(1))) || !startFrom(st, state)) return;
     auto fn = [](const Nup8u* p, int n, Nup32u* crc) { return nupsCRC_8u(p, n, kCrc24aGen, nullptr, 0, crc); };
     if (!bytesRight(fn, kCrc24aGen)) return st.SkipWithError("wrong CRC");
@@ -195,6 +197,30 @@ BENCHMARK_DEFINE_F(Crc, BaseBits)(benchmark::State& st) {
     st.SetLabel("today's main, " + name);
 }
 
+BENCHMARK_DEFINE_F(Crc, DirtyState)(benchmark::State& st) {
+    const int e = static_cast<int>(st.range(1));
+    if (!forceClmul(st, static_cast<int>(st.range(2)))) return;
+    const int len = len_;
+    const int calls = std::max(4, 16384 / len);
+    const uint8_t* p = buf_[0];
+    Nup32u crc = 0;
+    Nup8u out[4] = {0, 0, 0, 0};
+    if (e < 4) {
+        const nuptest::ByteCrcFn fn = nuptest::kCrcExports[e].bytes;
+        timeDirtyAgainstClean(st, calls, [&] { fn(p, len, &crc); });
+        st.SetLabel(std::string(nuptest::kCrcExports[e].name) + " bytes");
+    } else if (e < 8) {
+        const nuptest::BitCrcFn fn = nuptest::kCrcExports[e - 4].bits;
+        timeDirtyAgainstClean(st, calls, [&] { fn(p, kSrcBitOffset, out, kDstBitOffset, 8 * len - 5); });
+        st.SetLabel(std::string(nuptest::kCrcExports[e - 4].name) + " bit field");
+    } else {
+        timeDirtyAgainstClean(st, calls, [&] { nupsCRC_8u(p, len, kCrc24aGen, nullptr, 0, &crc); });
+        st.SetLabel("generic, CRC24A generator");
+    }
+    benchmark::DoNotOptimize(crc);
+    benchmark::DoNotOptimize(out);
+}
+
 BENCHMARK_DEFINE_F(Crc, Table24a)(benchmark::State& st) {
     static const nuptest::TableCrc table(kCrc24aGen);
     if (!startFrom(st, kClean)) return;
@@ -247,20 +273,22 @@ BENCHMARK_DEFINE_F(Crc, IsalT10difDispatched)(benchmark::State& st) {
 #endif
 
 void exportArgs(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"len", "crc", "clmul", "state"});
+    b->ArgNames({"len", "crc", "clmul"});
     for (int len : kSizes)
         for (int crc = 0; crc < 4; ++crc)
-            for (int clmul : {1, 0}) b->Args({len, crc, clmul, kClean});
-    for (int len : kDirtySizes)
-        for (int crc = 0; crc < 4; ++crc)
-            for (int clmul : {1, 0}) b->Args({len, crc, clmul, kDirty});
+            for (int clmul : {1, 0}) b->Args({len, crc, clmul});
 }
 void genericArgs(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"len", "clmul", "state"});
+    b->ArgNames({"len", "clmul"});
     for (int len : kSizes)
-        for (int clmul : {1, 0}) b->Args({len, clmul, kClean});
+        for (int clmul : {1, 0}) b->Args({len, clmul});
+}
+// Exports 0-3 the byte CRCs, 4-7 the bit-field CRCs, 8 the generic CRC.
+void dirtyArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"len", "export", "clmul"});
     for (int len : kDirtySizes)
-        for (int clmul : {1, 0}) b->Args({len, clmul, kDirty});
+        for (int e = 0; e < 9; ++e)
+            for (int clmul : {1, 0}) b->Args({len, e, clmul});
 }
 void baseArgs(int kinds, benchmark::internal::Benchmark* b) {
     b->ArgNames({"len", "crc"});
@@ -275,6 +303,7 @@ void sizeArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK_REGISTER_F(Crc, Bytes)->Apply(exportArgs);
 BENCHMARK_REGISTER_F(Crc, Bits)->Apply(exportArgs);
 BENCHMARK_REGISTER_F(Crc, Generic)->Apply(genericArgs);
+BENCHMARK_REGISTER_F(Crc, DirtyState)->Apply(dirtyArgs);
 BENCHMARK_REGISTER_F(Crc, BaseBytes)->Apply([](benchmark::internal::Benchmark* b) { baseArgs(5, b); });
 BENCHMARK_REGISTER_F(Crc, BaseBits)->Apply([](benchmark::internal::Benchmark* b) { baseArgs(4, b); });
 BENCHMARK_REGISTER_F(Crc, Table24a)->Apply(sizeArgs);

@@ -5,7 +5,9 @@
 // data sets that each call picks from the previous output.
 //
 //   Mimo/Detect: args nsc, detector (1X2 1X4 2X2 2X4), impl (0 library,
-//     1 model, 2 today's main), state (clean, or dirtied before every call);
+//     1 model, 2 today's main), from a clean upper vector state;
+//   Mimo/DirtyState: the library called after the upper vector state is
+//     made dirty beside calls after it is cleared;
 //   Mimo/Threads: the library at 1200 subcarriers on 1 and 8 threads, each
 //     with its own data.
 // Items are resource elements (symbols x subcarriers). Every contender's
@@ -97,6 +99,17 @@ public:
         st.SetLabel(std::string(det_.name) + " MMSE, " + std::to_string(kSymbols) + " x " + std::to_string(layout_.nsc));
     }
 
+    void dirtyAgainstClean(benchmark::State& st) {
+        Nup16sc* dst = out_.base();
+        Nup32f layer[2];
+        int set = 0;
+        timeDirtyAgainstClean(st, 2, [&] {
+            call(det_.exported, set, dst, layer);
+            set = (set + 1) % kSets;
+        });
+        st.SetLabel(std::string(det_.name) + " MMSE, " + std::to_string(kSymbols) + " x " + std::to_string(layout_.nsc));
+    }
+
 private:
     nuptest::Detector det_;
     nuptest::DetectorLayout layout_;
@@ -119,7 +132,7 @@ protected:
 
 BENCHMARK_DEFINE_F(Mimo, Detect)(benchmark::State& st) {
     const nuptest::Detector& d = nuptest::kDetectors[st.range(1)];
-    const int impl = static_cast<int>(st.range(2)), state = static_cast<int>(st.range(3));
+    const int impl = static_cast<int>(st.range(2)), state = kClean;
     NupMimoDetectorFn fn = impl == 0 ? d.exported : d.model;
     if (impl == 2) {
         const std::string name = std::string("nupsMimoMMSE_") + d.name + "_16sc";
@@ -132,14 +145,21 @@ BENCHMARK_DEFINE_F(Mimo, Detect)(benchmark::State& st) {
 }
 
 void detectArgs(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"nsc", "det", "impl", "state"});
+    b->ArgNames({"nsc", "det", "impl"});
     for (int nsc : {1200, 3276})
         for (int det = 0; det < 4; ++det) {
-            for (int impl : {0, 1, 2}) b->Args({nsc, det, impl, kClean});
-            b->Args({nsc, det, 0, kDirty});
+            for (int impl : {0, 1, 2}) b->Args({nsc, det, impl});
         }
 }
 BENCHMARK_REGISTER_F(Mimo, Detect)->Apply(detectArgs)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_DEFINE_F(Mimo, DirtyState)(benchmark::State& st) {
+    data_->dirtyAgainstClean(st);
+}
+BENCHMARK_REGISTER_F(Mimo, DirtyState)
+    ->ArgNames({"nsc", "det"})
+    ->ArgsProduct({{1200, 3276}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMicrosecond);
 
 // Each thread with its own data and output.
 void MimoThreads(benchmark::State& st) {

@@ -6,18 +6,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "feature_control.h"
 #include "upper_state.h"
 
 namespace nupbench {
 
-// The upper vector state a timed call starts from. Clean: cleared before the
-// timed loop and after it. Dirty: made dirty before every call, as by a
-// caller's own AVX code (only where the processor has AVX).
+// The upper vector state a timed call starts from: clean (cleared before the
+// timed loop and after it), or dirty (made dirty before every call, as by a
+// caller's own AVX code; only where the processor has AVX).
 enum State : int { kClean = 0, kDirty = 1 };
-inline const char* stateName(int s) { return s == kDirty ? "dirty" : "clean"; }
 
 // Starts a contender from a clean state; false (and the benchmark skipped)
 // when the requested state cannot be made on this processor.
@@ -35,6 +37,45 @@ inline void finish() {
 // Before each call of a dirty run.
 inline void perCall(int state) {
     if (state == kDirty) nuptest::dirtyUpperState();
+}
+
+// Dirty against clean, side by side: batches of `calls` calls, each call
+// after the upper state is made dirty, alternate with batches of calls after
+// it is cleared (the same one instruction before each call), for the whole
+// run. Reports "dirty_over_clean", the median over the batch pairs of the
+// ratio of their times, and both mean times per call.
+template <class Call>
+void timeDirtyAgainstClean(benchmark::State& st, int calls, Call call) {
+    if (!nuptest::hasAvxState()) {
+        st.SkipWithError("no AVX state on this processor: nothing to make dirty");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios;
+    double total[2] = {0, 0};
+    for (auto _ : st) {
+        double ns[2];
+        for (int s : {kClean, kDirty}) {
+            const auto t0 = Clock::now();
+            for (int i = 0; i < calls; ++i) {
+                if (s == kDirty) {
+                    nuptest::dirtyUpperState();
+                } else {
+                    nuptest::clearUpperState();
+                }
+                call();
+            }
+            ns[s] = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+            total[s] += ns[s];
+        }
+        ratios.push_back(ns[kDirty] / ns[kClean]);
+    }
+    finish();
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<long>(ratios.size() / 2), ratios.end());
+    const double n = static_cast<double>(st.iterations()) * calls;
+    st.counters["dirty_over_clean"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+    st.counters["clean_ns"] = total[kClean] / n;
+    st.counters["dirty_ns"] = total[kDirty] / n;
 }
 
 // Forces the feature answer the CRC exports get (1: carry-less
