@@ -3,14 +3,19 @@
 //
 //   Crc/Bytes, Crc/Bits, Crc/Generic: every export with the feature answer
 //     forced to 1 (carry-less multiplication allowed) and to 0 (denied);
+//   Crc/Versus: the same exports side by side with a peer in one loop
+//     (alternating batches; the median ratio of their times): with answer 1
+//     the byte CRCs beside ISA-L's 128-bit PCLMULQDQ crc16_t10dif_01 (the
+//     instruction class of the folding paths) and the others beside the
+//     byte-at-a-time 256-entry table CRC24A; with answer 0 each beside the
+//     table and beside the same export of today's main (its bit-serial paths;
+//     when NUPBENCH_BASELINE names that library);
 //   Crc/DirtyState: each export with each answer, called after the upper
 //     vector state is made dirty beside calls after it is cleared;
-//   Crc/Base*: the same exports of today's main library, answer 0: its
-//     bit-serial paths (when NUPBENCH_BASELINE names that library);
-//   Crc/Table24a: the byte-at-a-time 256-entry table CRC24A;
-//   Crc/IsalT10dif01: ISA-L's 128-bit PCLMULQDQ CRC16 (crc16_t10dif_01), the
-//     same instruction class as the folding paths; Crc/IsalT10difDispatched:
-//     what its dispatcher picks here, labelled with what that runs on.
+//   Crc/IsalT10dif01 and Crc/IsalT10difDispatched, for information: ISA-L's
+//     128-bit PCLMULQDQ CRC16 and what its dispatcher picks here (labelled
+//     with what that runs on; it may leave the upper state dirty, so it is
+//     never paired with a contender).
 // Every call takes its buffer (eight, at different alignments) from the
 // previous call's CRC, and every contender is checked against long division
 // before it is timed. Bit fields: 8 len - 5 bits at source offset 3, the CRC
@@ -151,52 +156,6 @@ BENCHMARK_DEFINE_F(Crc, Generic)(benchmark::State& st) {
     st.SetLabel("generic, CRC24A generator");
 }
 
-// Today's main library, answer 0: arguments len, crc (4: the generic CRC).
-BENCHMARK_DEFINE_F(Crc, BaseBytes)(benchmark::State& st) {
-    const int which = static_cast<int>(st.range(1));
-    const bool generic = which == 4;
-    const std::string name = generic ? "nupsCRC_8u" : std::string("nups") + nuptest::kCrcExports[which].name + "_8u";
-    void* sym = baselineSymbol(name.c_str());
-    if (sym == nullptr) return st.SkipWithError("no baseline library (NUPBENCH_BASELINE)");
-    if (!forceClmul(st, 0) || !startFrom(st, kClean)) return;
-    const int len = len_;
-    if (generic) {
-        const auto fn = reinterpret_cast<decltype(&nupsCRC_8u)>(sym);
-        auto bytes = [fn](const Nup8u* p, int n, Nup32u* crc) { return fn(p, n, kCrc24aGen, nullptr, 0, crc); };
-        if (!bytesRight(bytes, kCrc24aGen)) return st.SkipWithError("wrong CRC");
-        time(st, kClean, [&](const uint8_t* p) {
-            Nup32u crc;
-            fn(p, len, kCrc24aGen, nullptr, 0, &crc);
-            return crc;
-        });
-    } else {
-        const auto fn = reinterpret_cast<nuptest::ByteCrcFn>(sym);
-        if (!bytesRight(fn, nuptest::kCrcExports[which].gen)) return st.SkipWithError("wrong CRC");
-        time(st, kClean, [&](const uint8_t* p) {
-            Nup32u crc;
-            fn(p, len, &crc);
-            return crc;
-        });
-    }
-    st.SetLabel("today's main, " + name);
-}
-
-BENCHMARK_DEFINE_F(Crc, BaseBits)(benchmark::State& st) {
-    const nuptest::CrcExport& k = nuptest::kCrcExports[st.range(1)];
-    const std::string name = std::string("nups") + k.name + "_1u";
-    const auto fn = reinterpret_cast<nuptest::BitCrcFn>(baselineSymbol(name.c_str()));
-    if (fn == nullptr) return st.SkipWithError("no baseline library (NUPBENCH_BASELINE)");
-    if (!forceClmul(st, 0) || !startFrom(st, kClean)) return;
-    if (!bitsRight(fn, k.gen, k.width)) return st.SkipWithError("wrong CRC");
-    const int bits = 8 * len_ - 5;
-    Nup8u out[4] = {0, 0, 0, 0};
-    time(st, kClean, [&](const uint8_t* p) {
-        fn(p, kSrcBitOffset, out, kDstBitOffset, bits);
-        return out[1];
-    });
-    st.SetLabel("today's main, " + name);
-}
-
 BENCHMARK_DEFINE_F(Crc, DirtyState)(benchmark::State& st) {
     const int e = static_cast<int>(st.range(1));
     if (!forceClmul(st, static_cast<int>(st.range(2)))) return;
@@ -221,22 +180,7 @@ BENCHMARK_DEFINE_F(Crc, DirtyState)(benchmark::State& st) {
     benchmark::DoNotOptimize(out);
 }
 
-BENCHMARK_DEFINE_F(Crc, Table24a)(benchmark::State& st) {
-    static const nuptest::TableCrc table(kCrc24aGen);
-    if (!startFrom(st, kClean)) return;
-    auto fn = [](const Nup8u* p, int n, Nup32u* crc) {
-        *crc = table(p, static_cast<size_t>(n));
-        return nupStatusOk;
-    };
-    if (!bytesRight(fn, kCrc24aGen)) return st.SkipWithError("wrong CRC");
-    const size_t len = static_cast<size_t>(len_);
-    time(st, kClean, [&](const uint8_t* p) { return table(p, len); });
-    st.SetLabel("table CRC24A, one byte per step");
-}
-
 #ifdef NUPBENCH_HAVE_ISAL
-
-
 // What ISA-L's dispatcher picks for crc16_t10dif on this processor.
 std::string isalDispatchedTo() {
     unsigned a, b, c, d;
@@ -272,6 +216,118 @@ BENCHMARK_DEFINE_F(Crc, IsalT10difDispatched)(benchmark::State& st) {
 }
 #endif
 
+// --- side by side --------------------------------------------------------
+
+// One set of the exports: the library's, or today's main library's.
+struct Exports {
+    nuptest::ByteCrcFn bytes[4];
+    nuptest::BitCrcFn bits[4];
+    decltype(&nupsCRC_8u) generic;
+};
+Exports libraryExports() {
+    Exports e{};
+    for (int c = 0; c < 4; ++c) {
+        e.bytes[c] = nuptest::kCrcExports[c].bytes;
+        e.bits[c] = nuptest::kCrcExports[c].bits;
+    }
+    e.generic = nupsCRC_8u;
+    return e;
+}
+// Null when today's main library is not loaded.
+const Exports* baselineExports() {
+    static const Exports e = [] {
+        Exports x{};
+        for (int c = 0; c < 4; ++c) {
+            x.bytes[c] = reinterpret_cast<nuptest::ByteCrcFn>(
+                baselineSymbol((std::string("nups") + nuptest::kCrcExports[c].name + "_8u").c_str()));
+            x.bits[c] = reinterpret_cast<nuptest::BitCrcFn>(
+                baselineSymbol((std::string("nups") + nuptest::kCrcExports[c].name + "_1u").c_str()));
+        }
+        x.generic = reinterpret_cast<decltype(&nupsCRC_8u)>(baselineSymbol("nupsCRC_8u"));
+        return x;
+    }();
+    return e.generic != nullptr ? &e : nullptr;
+}
+
+// Export e (0-3 byte CRCs, 4-7 bit-field CRCs, 8 the generic CRC with the
+// CRC24A generator) of a set as f(p) -> the value that picks the next buffer,
+// handed to v.
+template <class V>
+void withExport(const Exports& x, int e, int len, V&& v) {
+    if (e < 4) {
+        const nuptest::ByteCrcFn fn = x.bytes[e];
+        v([fn, len](const uint8_t* p) {
+            Nup32u crc;
+            fn(p, len, &crc);
+            return crc;
+        });
+    } else if (e < 8) {
+        const nuptest::BitCrcFn fn = x.bits[e - 4];
+        const int bits = 8 * len - 5;
+        v([fn, bits](const uint8_t* p) {
+            Nup8u out[4] = {0, 0, 0, 0};
+            fn(p, kSrcBitOffset, out, kDstBitOffset, bits);
+            return static_cast<uint32_t>(out[1]);
+        });
+    } else {
+        const auto fn = x.generic;
+        v([fn, len](const uint8_t* p) {
+            Nup32u crc;
+            fn(p, len, kCrc24aGen, nullptr, 0, &crc);
+            return crc;
+        });
+    }
+}
+
+// A call chain over the buffers: each call's result picks the next buffer
+// (and is kept, so that no call can be left out).
+template <class F>
+auto chain(const uint8_t* const* bufs, F f) {
+    return [bufs, f, idx = 0u]() mutable {
+        idx = (idx + 1 + f(bufs[idx])) & (kBuffers - 1);
+        benchmark::DoNotOptimize(idx);
+    };
+}
+
+// Arguments: len, export, clmul, peer (0 ISA-L crc16_t10dif_01, 1 the table
+// CRC24A, 2 the same export of today's main). Both sides checked first.
+BENCHMARK_DEFINE_F(Crc, Versus)(benchmark::State& st) {
+    const int e = static_cast<int>(st.range(1)), peer = static_cast<int>(st.range(3));
+    if (!forceClmul(st, static_cast<int>(st.range(2))) || !startFrom(st, kClean)) return;
+    const int len = len_;
+    const int calls = std::max(4, 16384 / len);
+    const uint64_t gen = e < 8 ? nuptest::kCrcExports[e % 4].gen : kCrc24aGen;
+    auto right = [&](const Exports& x) {
+        if (e < 4) return bytesRight(x.bytes[e], gen);
+        if (e < 8) return bitsRight(x.bits[e - 4], gen, nuptest::kCrcExports[e - 4].width);
+        return bytesRight([&x](const Nup8u* p, int n, Nup32u* c) { return x.generic(p, n, kCrc24aGen, nullptr, 0, c); },
+                          gen);
+    };
+    const Exports lib = libraryExports();
+    if (!right(lib)) return st.SkipWithError("wrong CRC");
+    withExport(lib, e, len, [&](auto f) {
+        auto a = chain(buf_, f);
+        if (peer == 0) {
+#ifdef NUPBENCH_HAVE_ISAL
+            if (!nuptest::realHasClmul()) return st.SkipWithError("no carry-less multiplication on this processor");
+            const uint64_t n = static_cast<uint64_t>(len);
+            timeSideBySide(st, calls, a, chain(buf_, [n](const uint8_t* p) { return crc16_t10dif_01(0, p, n); }));
+#else
+            return st.SkipWithError("built without ISA-L");
+#endif
+        } else if (peer == 1) {
+            static const nuptest::TableCrc table(kCrc24aGen);
+            const size_t n = static_cast<size_t>(len);
+            timeSideBySide(st, calls, a, chain(buf_, [n](const uint8_t* p) { return table(p, n); }));
+        } else {
+            const Exports* base = baselineExports();
+            if (base == nullptr) return st.SkipWithError("no baseline library (NUPBENCH_BASELINE)");
+            if (!right(*base)) return st.SkipWithError("baseline: wrong CRC");
+            withExport(*base, e, len, [&](auto g) { timeSideBySide(st, calls, a, chain(buf_, g)); });
+        }
+    });
+}
+
 void exportArgs(benchmark::internal::Benchmark* b) {
     b->ArgNames({"len", "crc", "clmul"});
     for (int len : kSizes)
@@ -284,16 +340,20 @@ void genericArgs(benchmark::internal::Benchmark* b) {
         for (int clmul : {1, 0}) b->Args({len, clmul});
 }
 // Exports 0-3 the byte CRCs, 4-7 the bit-field CRCs, 8 the generic CRC.
+void versusArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"len", "export", "clmul", "peer"});
+    for (int len : kSizes)
+        for (int e = 0; e < 9; ++e) {
+            b->Args({len, e, 1, e < 4 ? 0 : 1});  // allowed: the byte CRCs beside ISA-L, the others beside the table
+            b->Args({len, e, 0, 1});
+            b->Args({len, e, 0, 2});
+        }
+}
 void dirtyArgs(benchmark::internal::Benchmark* b) {
     b->ArgNames({"len", "export", "clmul"});
     for (int len : kDirtySizes)
         for (int e = 0; e < 9; ++e)
             for (int clmul : {1, 0}) b->Args({len, e, clmul});
-}
-void baseArgs(int kinds, benchmark::internal::Benchmark* b) {
-    b->ArgNames({"len", "crc"});
-    for (int len : kSizes)
-        for (int crc = 0; crc < kinds; ++crc) b->Args({len, crc});
 }
 void sizeArgs(benchmark::internal::Benchmark* b) {
     b->ArgName("len");
@@ -303,10 +363,8 @@ void sizeArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK_REGISTER_F(Crc, Bytes)->Apply(exportArgs);
 BENCHMARK_REGISTER_F(Crc, Bits)->Apply(exportArgs);
 BENCHMARK_REGISTER_F(Crc, Generic)->Apply(genericArgs);
+BENCHMARK_REGISTER_F(Crc, Versus)->Apply(versusArgs);
 BENCHMARK_REGISTER_F(Crc, DirtyState)->Apply(dirtyArgs);
-BENCHMARK_REGISTER_F(Crc, BaseBytes)->Apply([](benchmark::internal::Benchmark* b) { baseArgs(5, b); });
-BENCHMARK_REGISTER_F(Crc, BaseBits)->Apply([](benchmark::internal::Benchmark* b) { baseArgs(4, b); });
-BENCHMARK_REGISTER_F(Crc, Table24a)->Apply(sizeArgs);
 #ifdef NUPBENCH_HAVE_ISAL
 BENCHMARK_REGISTER_F(Crc, IsalT10dif01)->Apply(sizeArgs);
 BENCHMARK_REGISTER_F(Crc, IsalT10difDispatched)->Apply(sizeArgs);

@@ -4,8 +4,9 @@
 // subcarriers of a noisy QPSK link, in the packed caller layout, with three
 // data sets that each call picks from the previous output.
 //
-//   Mimo/Detect: args nsc, detector (1X2 1X4 2X2 2X4), impl (0 library,
-//     1 model, 2 today's main), from a clean upper vector state;
+//   Mimo/Detect: args nsc, detector (1X2 1X4 2X2 2X4): the library alone;
+//   Mimo/Versus: the library side by side with the model and with today's
+//     main in one loop (alternating calls; the median ratio of their times);
 //   Mimo/DirtyState: the library called after the upper vector state is
 //     made dirty beside calls after it is cleared;
 //   Mimo/Threads: the library at 1200 subcarriers on 1 and 8 threads, each
@@ -99,6 +100,17 @@ public:
         st.SetLabel(std::string(det_.name) + " MMSE, " + std::to_string(kSymbols) + " x " + std::to_string(layout_.nsc));
     }
 
+    // The library beside peer (the model or today's main), alternating calls.
+    void against(benchmark::State& st, NupMimoDetectorFn peer) {
+        Nup16sc* dst = out_.base();
+        Nup32f layer[2];
+        int set = 0;
+        timeSideBySide(
+            st, 1, [&] { call(det_.exported, set = (set + 1) % kSets, dst, layer); },
+            [&] { call(peer, set, dst, layer); });
+        st.SetLabel(std::string(det_.name) + " MMSE, " + std::to_string(kSymbols) + " x " + std::to_string(layout_.nsc));
+    }
+
     void dirtyAgainstClean(benchmark::State& st) {
         Nup16sc* dst = out_.base();
         Nup32f layer[2];
@@ -132,26 +144,34 @@ protected:
 
 BENCHMARK_DEFINE_F(Mimo, Detect)(benchmark::State& st) {
     const nuptest::Detector& d = nuptest::kDetectors[st.range(1)];
-    const int impl = static_cast<int>(st.range(2)), state = kClean;
-    NupMimoDetectorFn fn = impl == 0 ? d.exported : d.model;
-    if (impl == 2) {
-        const std::string name = std::string("nupsMimoMMSE_") + d.name + "_16sc";
-        fn = reinterpret_cast<NupMimoDetectorFn>(baselineSymbol(name.c_str()));
-        if (fn == nullptr) return st.SkipWithError("no baseline library (NUPBENCH_BASELINE)");
-    }
-    if (!startFrom(st, state)) return;
-    if (const std::string why = data_->check(fn); !why.empty()) return st.SkipWithError(why.c_str());
-    data_->time(st, fn, state);
+    if (!startFrom(st, kClean)) return;
+    if (const std::string why = data_->check(d.exported); !why.empty()) return st.SkipWithError(why.c_str());
+    data_->time(st, d.exported, kClean);
 }
+BENCHMARK_REGISTER_F(Mimo, Detect)
+    ->ArgNames({"nsc", "det"})
+    ->ArgsProduct({{1200, 3276}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMicrosecond);
 
-void detectArgs(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"nsc", "det", "impl"});
-    for (int nsc : {1200, 3276})
-        for (int det = 0; det < 4; ++det) {
-            for (int impl : {0, 1, 2}) b->Args({nsc, det, impl});
-        }
+// Arguments: nsc, det, peer (1 the model, 2 today's main).
+BENCHMARK_DEFINE_F(Mimo, Versus)(benchmark::State& st) {
+    const nuptest::Detector& d = nuptest::kDetectors[st.range(1)];
+    NupMimoDetectorFn peer = d.model;
+    if (st.range(2) == 2) {
+        peer = reinterpret_cast<NupMimoDetectorFn>(
+            baselineSymbol((std::string("nupsMimoMMSE_") + d.name + "_16sc").c_str()));
+        if (peer == nullptr) return st.SkipWithError("no baseline library (NUPBENCH_BASELINE)");
+    }
+    if (!startFrom(st, kClean)) return;
+    for (NupMimoDetectorFn fn : {d.exported, peer}) {
+        if (const std::string why = data_->check(fn); !why.empty()) return st.SkipWithError(why.c_str());
+    }
+    data_->against(st, peer);
 }
-BENCHMARK_REGISTER_F(Mimo, Detect)->Apply(detectArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK_REGISTER_F(Mimo, Versus)
+    ->ArgNames({"nsc", "det", "peer"})
+    ->ArgsProduct({{1200, 3276}, {0, 1, 2, 3}, {1, 2}})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_DEFINE_F(Mimo, DirtyState)(benchmark::State& st) {
     data_->dirtyAgainstClean(st);

@@ -39,43 +39,54 @@ inline void perCall(int state) {
     if (state == kDirty) nuptest::dirtyUpperState();
 }
 
-// Dirty against clean, side by side: batches of `calls` calls, each call
-// after the upper state is made dirty, alternate with batches of calls after
-// it is cleared (the same one instruction before each call), for the whole
-// run. Reports "dirty_over_clean", the median over the batch pairs of the
-// ratio of their times, and both mean times per call.
-template <class Call>
-void timeDirtyAgainstClean(benchmark::State& st, int calls, Call call) {
-    if (!nuptest::hasAvxState()) {
-        st.SkipWithError("no AVX state on this processor: nothing to make dirty");
-        return;
-    }
+// Side by side in one loop: batches of `calls` calls of a alternate with
+// batches of `calls` calls of b for the whole run. Reports "ratio", the
+// median over the batch pairs of time(a) / time(b), and "a_ns", "b_ns", the
+// mean times per call.
+template <class A, class B>
+void timeSideBySide(benchmark::State& st, int calls, A&& a, B&& b) {
     using Clock = std::chrono::steady_clock;
     std::vector<double> ratios;
     double total[2] = {0, 0};
     for (auto _ : st) {
-        double ns[2];
-        for (int s : {kClean, kDirty}) {
-            const auto t0 = Clock::now();
-            for (int i = 0; i < calls; ++i) {
-                if (s == kDirty) {
-                    nuptest::dirtyUpperState();
-                } else {
-                    nuptest::clearUpperState();
-                }
-                call();
-            }
-            ns[s] = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-            total[s] += ns[s];
-        }
-        ratios.push_back(ns[kDirty] / ns[kClean]);
+        const auto t0 = Clock::now();
+        for (int i = 0; i < calls; ++i) a();
+        const auto t1 = Clock::now();
+        for (int i = 0; i < calls; ++i) b();
+        const auto t2 = Clock::now();
+        const double na = std::chrono::duration<double, std::nano>(t1 - t0).count();
+        const double nb = std::chrono::duration<double, std::nano>(t2 - t1).count();
+        total[0] += na;
+        total[1] += nb;
+        ratios.push_back(na / nb);
     }
     finish();
+    if (ratios.empty()) return;
     std::nth_element(ratios.begin(), ratios.begin() + static_cast<long>(ratios.size() / 2), ratios.end());
     const double n = static_cast<double>(st.iterations()) * calls;
-    st.counters["dirty_over_clean"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
-    st.counters["clean_ns"] = total[kClean] / n;
-    st.counters["dirty_ns"] = total[kDirty] / n;
+    st.counters["ratio"] = ratios[ratios.size() / 2];
+    st.counters["a_ns"] = total[0] / n;
+    st.counters["b_ns"] = total[1] / n;
+}
+
+// Dirty against clean: each call of a batch after the upper state is made
+// dirty, against each call after it is cleared (the same one instruction).
+template <class Call>
+void timeDirtyAgainstClean(benchmark::State& st, int calls, Call&& call) {
+    if (!nuptest::hasAvxState()) {
+        st.SkipWithError("no AVX state on this processor: nothing to make dirty");
+        return;
+    }
+    timeSideBySide(
+        st, calls,
+        [&] {
+            nuptest::dirtyUpperState();
+            call();
+        },
+        [&] {
+            nuptest::clearUpperState();
+            call();
+        });
 }
 
 // Forces the feature answer the CRC exports get (1: carry-less
