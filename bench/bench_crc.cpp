@@ -12,7 +12,7 @@
 //     when NUPBENCH_BASELINE names that library);
 //   Crc/DirtyState: each export with each answer, called after the upper
 //     vector state is made dirty beside calls after it is cleared;
-//   Crc/IsalT10dif01 and Crc/IsalT10difDispatched, for information: ISA-L's
+//   Crc/Isal, for information: ISA-L's
 //     128-bit PCLMULQDQ CRC16 and what its dispatcher picks here (labelled
 //     with what that runs on; it may leave the upper state dirty, so it is
 //     never paired with a contender).
@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -190,29 +191,24 @@ std::string isalDispatchedTo() {
     return nuptest::realHasClmul() ? "dispatched here: SSE PCLMULQDQ (01)" : "dispatched here: table (base)";
 }
 
-BENCHMARK_DEFINE_F(Crc, IsalT10dif01)(benchmark::State& st) {
-    if (!nuptest::realHasClmul()) return st.SkipWithError("no carry-less multiplication on this processor");
+// Arguments: len, variant (0 crc16_t10dif_01, 1 crc16_t10dif as dispatched).
+BENCHMARK_DEFINE_F(Crc, Isal)(benchmark::State& st) {
+    const bool dispatched = st.range(1) == 1;
+    if (!dispatched && !nuptest::realHasClmul()) return st.SkipWithError("no carry-less multiplication on this processor");
     if (!startFrom(st, kClean)) return;
-    auto fn = [](const Nup8u* p, int n, Nup32u* crc) {
-        *crc = crc16_t10dif_01(0, p, static_cast<uint64_t>(n));
-        return nupStatusOk;
-    };
-    if (!bytesRight(fn, 0x18BB7)) return st.SkipWithError("wrong CRC");
+    const auto fn = dispatched ? &crc16_t10dif : &crc16_t10dif_01;
+    if (!bytesRight(
+            [fn](const Nup8u* p, int n, Nup32u* crc) {
+                *crc = fn(0, p, static_cast<uint64_t>(n));
+                return nupStatusOk;
+            },
+            0x18BB7)) {
+        return st.SkipWithError("wrong CRC");
+    }
     const uint64_t len = static_cast<uint64_t>(len_);
-    time(st, kClean, [&](const uint8_t* p) { return crc16_t10dif_01(0, p, len); });
-    st.SetLabel("ISA-L crc16_t10dif_01, SSE PCLMULQDQ");
-}
-
-BENCHMARK_DEFINE_F(Crc, IsalT10difDispatched)(benchmark::State& st) {
-    if (!startFrom(st, kClean)) return;
-    auto fn = [](const Nup8u* p, int n, Nup32u* crc) {
-        *crc = crc16_t10dif(0, p, static_cast<uint64_t>(n));
-        return nupStatusOk;
-    };
-    if (!bytesRight(fn, 0x18BB7)) return st.SkipWithError("wrong CRC");
-    const uint64_t len = static_cast<uint64_t>(len_);
-    time(st, kClean, [&](const uint8_t* p) { return crc16_t10dif(0, p, len); });
-    st.SetLabel("ISA-L crc16_t10dif, information only, " + isalDispatchedTo());
+    time(st, kClean, [&](const uint8_t* p) { return fn(0, p, len); });
+    st.SetLabel(dispatched ? "ISA-L crc16_t10dif, information only, " + isalDispatchedTo()
+                           : "ISA-L crc16_t10dif_01, SSE PCLMULQDQ");
 }
 #endif
 
@@ -355,10 +351,6 @@ void dirtyArgs(benchmark::internal::Benchmark* b) {
         for (int e = 0; e < 9; ++e)
             for (int clmul : {1, 0}) b->Args({len, e, clmul});
 }
-void sizeArgs(benchmark::internal::Benchmark* b) {
-    b->ArgName("len");
-    for (int len : kSizes) b->Arg(len);
-}
 
 BENCHMARK_REGISTER_F(Crc, Bytes)->Apply(exportArgs);
 BENCHMARK_REGISTER_F(Crc, Bits)->Apply(exportArgs);
@@ -366,8 +358,7 @@ BENCHMARK_REGISTER_F(Crc, Generic)->Apply(genericArgs);
 BENCHMARK_REGISTER_F(Crc, Versus)->Apply(versusArgs);
 BENCHMARK_REGISTER_F(Crc, DirtyState)->Apply(dirtyArgs);
 #ifdef NUPBENCH_HAVE_ISAL
-BENCHMARK_REGISTER_F(Crc, IsalT10dif01)->Apply(sizeArgs);
-BENCHMARK_REGISTER_F(Crc, IsalT10difDispatched)->Apply(sizeArgs);
+BENCHMARK_REGISTER_F(Crc, Isal)->ArgNames({"len", "variant"})->ArgsProduct({{std::begin(kSizes), std::end(kSizes)}, {0, 1}});
 #endif
 
 }  // namespace
