@@ -104,10 +104,10 @@ public:
     void against(benchmark::State& st, NupMimoDetectorFn peer) {
         Nup16sc* dst = out_.base();
         Nup32f layer[2];
-        int set = 0;
+        int setA = 0, setB = 0;  // each side goes through the data sets on its own
         timeSideBySide(
-            st, 1, [&] { call(det_.exported, set = (set + 1) % kSets, dst, layer); },
-            [&] { call(peer, set, dst, layer); });
+            st, 1, [&] { call(det_.exported, setA = (setA + 1) % kSets, dst, layer); },
+            [&] { call(peer, setB = (setB + 1) % kSets, dst, layer); });
         st.SetLabel(std::string(det_.name) + " MMSE, " + std::to_string(kSymbols) + " x " + std::to_string(layout_.nsc));
     }
 

@@ -39,23 +39,26 @@ inline void perCall(int state) {
     if (state == kDirty) nuptest::dirtyUpperState();
 }
 
-// Side by side in one loop: batches of `calls` calls of a alternate with
-// batches of `calls` calls of b for the whole run. Reports "ratio", the
-// median over the batch pairs of time(a) / time(b), and "a_ns", "b_ns", the
-// mean times per call.
+// Side by side in one loop: batches of `calls` calls of a and of b for the
+// whole run, in the order a b b a, so that neither side always runs on what
+// the other has just brought into the caches. Reports "ratio", the median
+// over the a b b a blocks of time(a) / time(b), and "a_ns", "b_ns", the mean
+// times per call.
 template <class A, class B>
 void timeSideBySide(benchmark::State& st, int calls, A&& a, B&& b) {
     using Clock = std::chrono::steady_clock;
+    auto batch = [calls](auto& f) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < calls; ++i) f();
+        return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+    };
     std::vector<double> ratios;
     double total[2] = {0, 0};
     for (auto _ : st) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < calls; ++i) a();
-        const auto t1 = Clock::now();
-        for (int i = 0; i < calls; ++i) b();
-        const auto t2 = Clock::now();
-        const double na = std::chrono::duration<double, std::nano>(t1 - t0).count();
-        const double nb = std::chrono::duration<double, std::nano>(t2 - t1).count();
+        double na = batch(a);
+        double nb = batch(b);
+        nb += batch(b);
+        na += batch(a);
         total[0] += na;
         total[1] += nb;
         ratios.push_back(na / nb);
@@ -63,7 +66,7 @@ void timeSideBySide(benchmark::State& st, int calls, A&& a, B&& b) {
     finish();
     if (ratios.empty()) return;
     std::nth_element(ratios.begin(), ratios.begin() + static_cast<long>(ratios.size() / 2), ratios.end());
-    const double n = static_cast<double>(st.iterations()) * calls;
+    const double n = 2.0 * static_cast<double>(st.iterations()) * calls;
     st.counters["ratio"] = ratios[ratios.size() / 2];
     st.counters["a_ns"] = total[0] / n;
     st.counters["b_ns"] = total[1] / n;
