@@ -161,7 +161,7 @@ BENCHMARK_DEFINE_F(Crc, DirtyState)(benchmark::State& st) {
     const int e = static_cast<int>(st.range(1));
     if (!forceClmul(st, static_cast<int>(st.range(2)))) return;
     const int len = len_;
-    const int calls = std::max(4, 16384 / len);
+    const int calls = std::max(4, 65536 / len);  // batches of some 10 us at least
     const uint8_t* p = buf_[0];
     Nup32u crc = 0;
     Nup8u out[4] = {0, 0, 0, 0};
@@ -291,7 +291,7 @@ BENCHMARK_DEFINE_F(Crc, Versus)(benchmark::State& st) {
     const int e = static_cast<int>(st.range(1)), peer = static_cast<int>(st.range(3));
     if (!forceClmul(st, static_cast<int>(st.range(2))) || !startFrom(st, kClean)) return;
     const int len = len_;
-    const int calls = std::max(4, 16384 / len);
+    const int calls = std::max(4, 65536 / len);  // batches of some 10 us at least
     const uint64_t gen = e < 8 ? nuptest::kCrcExports[e % 4].gen : kCrc24aGen;
     auto right = [&](const Exports& x) {
         if (e < 4) return bytesRight(x.bytes[e], gen);
