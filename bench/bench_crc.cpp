@@ -1,316 +1,365 @@
 // SPDX-License-Identifier: MIT
-// CRC exports on each path, through their exported names, beside the peers.
+// The CRC exports beside their peers, at PHY message sizes.
 //
-// crc_bytes/<len>: every byte CRC on the folding and the bit-serial path, every
-//   bit-field CRC over a field of the same len bytes that starts and ends
-//   inside a byte, the generic CRC, the table CRC24A and the folded peer CRC16.
-// crc_bits/<bits>: control-message sized bit fields, beside the byte CRCs of
-//   the same number of bytes.
-// Each call's input buffer is chosen by the previous call's CRC from a set of
-// buffers at different alignments.
-#include <cstring>
-#include <map>
+//   Crc/Bytes, Crc/Bits, Crc/Generic: every export with the feature answer
+//     forced to 1 (carry-less multiplication allowed) and to 0 (denied);
+//   Crc/Versus: the same exports side by side with a peer in one loop
+//     (alternating batches; the median ratio of their times): with answer 1
+//     the byte CRCs beside ISA-L's 128-bit PCLMULQDQ crc16_t10dif_01 (the
+//     instruction class of the folding paths) and the others beside the
+//     byte-at-a-time 256-entry table CRC24A; with answer 0 each beside the
+//     table and beside the same export of today's main (its bit-serial paths;
+//     when NUPBENCH_BASELINE names that library);
+//   Crc/DirtyState: each export with each answer, called after the upper
+//     vector state is made dirty beside calls after it is cleared;
+//   Crc/Isal, for information: ISA-L's
+//     128-bit PCLMULQDQ CRC16 and what its dispatcher picks here (labelled
+//     with what that runs on; it may leave the upper state dirty, so it is
+//     never paired with a contender).
+// Every call takes its buffer (eight, at different alignments) from the
+// previous call's CRC, and every contender is checked against long division
+// before it is timed. Bit fields: 8 len - 5 bits at source offset 3, the CRC
+// written at offset 5.
+#include <cpuid.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "crc_peers.h"
-#include "harness.h"
+#include "bench_support.h"
+#include "crc_reference.h"
+#include "exports.h"
 #include "nupeq4.h"
+
+#ifdef NUPBENCH_HAVE_ISAL
+#include <isa-l/crc.h>
+extern "C" uint16_t crc16_t10dif_01(uint16_t seed, const unsigned char* buf, uint64_t len);
+#endif
 
 namespace nupbench {
 namespace {
 
-using CrcBytesFn = NupStatus (*)(const Nup8u*, int, Nup32u*);
-using CrcBitsFn = NupStatus (*)(const Nup8u*, int, Nup8u*, int, int);
-
-struct CrcKind {
-    const char* name;
-    int width;
-    uint64_t generator;
-    CrcBytesFn bytes;
-    CrcBitsFn bits;
-};
-
-const CrcKind kKinds[] = {
-    {"crc16", 16, 0x11023, nupsCRC16_8u, nupsCRC16_1u},
-    {"crc24a", 24, 0x1864CFB, nupsCRC24a_8u, nupsCRC24a_1u},
-    {"crc24b", 24, 0x1800063, nupsCRC24b_8u, nupsCRC24b_1u},
-    {"crc24c", 24, 0x1B2B117, nupsCRC24c_8u, nupsCRC24c_1u},
-};
-
-// Bit-field placement of the timed fields: a few bits of the first byte and of
-// the last byte lie outside the field, and the CRC lands at a bit offset.
 constexpr int kSrcBitOffset = 3;
 constexpr int kDstBitOffset = 5;
+constexpr uint64_t kCrc24aGen = 0x1864CFB;
+constexpr unsigned kBuffers = 8;
 
-// A set of random buffers of one length at different alignments.
-struct Buffers {
-    std::vector<uint8_t> storage;
-    std::vector<const uint8_t*> p;
-    unsigned mask;
-    int len;
+const int kSizes[] = {1, 2, 3, 13, 16, 64, 256, 1056, 8448};
+const int kDirtySizes[] = {16, 64, 1056};
 
-    // The reference CRC of buffer i, worked out once.
-    uint32_t expected(uint64_t generator, int w, size_t i) const {
-        auto& v = expectedCrc[generator];
-        if (v.empty()) {
-            for (const uint8_t* q : p) v.push_back(crcReference(generator, w, q, len));
-        }
-        return v[i];
+class Crc : public benchmark::Fixture {
+public:
+    void SetUp(const benchmark::State& st) override {
+        len_ = static_cast<int>(st.range(0));
+        const size_t slot = (static_cast<size_t>(len_) + 16 + 63) / 64 * 64;
+        storage_.assign(kBuffers * slot + 64, 0);
+        std::mt19937 rng(0x5EED0000u + static_cast<uint32_t>(len_));
+        for (auto& b : storage_) b = static_cast<uint8_t>(rng());
+        uint8_t* base = storage_.data() + (64 - reinterpret_cast<uintptr_t>(storage_.data()) % 64) % 64;
+        for (unsigned i = 0; i < kBuffers; ++i) buf_[i] = base + i * slot + (i * 5) % 16;
     }
-    mutable std::map<uint64_t, std::vector<uint32_t>> expectedCrc;
+    void TearDown(const benchmark::State&) override { nuptest::setFeatureMode(nuptest::FeatureMode::Real); }
 
-    Buffers(int length, uint32_t seed) : len(length) {
-        const size_t count = length <= 65536 ? 8 : 4;
-        mask = static_cast<unsigned>(count - 1);
-        const size_t slot = (static_cast<size_t>(length) + 16 + 63) / 64 * 64;
-        storage.resize(count * slot + 64);
-        std::mt19937 rng(seed);
-        for (auto& b : storage) b = static_cast<uint8_t>(rng());
-        uint8_t* base = storage.data();
-        base += (64 - reinterpret_cast<uintptr_t>(base) % 64) % 64;
-        for (size_t i = 0; i < count; ++i) p.push_back(base + i * slot + (i * 5) % 16);
+protected:
+    // The field of buffer i as the bit-field CRCs read it: edge bits outside it zero.
+    std::vector<uint8_t> field(unsigned i) const {
+        const int bits = 8 * len_ - 5, n = (bits + 7) / 8;
+        std::vector<uint8_t> f(buf_[i], buf_[i] + n);
+        f[0] &= static_cast<uint8_t>(0xFFu << kSrcBitOffset);
+        if (bits % 8 != 0) f[static_cast<size_t>(n - 1)] &= static_cast<uint8_t>((1u << (bits % 8)) - 1);
+        return f;
     }
-};
-
-std::string needsClmul(Path path) {
-    return path == Path::Fold && !realHasClmul() ? "no carry-less multiplication on this processor" : "";
-}
-
-Contender bytesContender(const CrcKind& k, Path path, const Buffers* d) {
-    Contender c;
-    c.name = std::string(k.name) + "_8u." + pathName(path);
-    c.path = path;
-    const CrcBytesFn fn = k.bytes;
-    c.run = [fn, d](uint32_t seed, long calls) {
-        const uint8_t* const* bufs = d->p.data();
-        const int len = d->len;
-        const unsigned mask = d->mask;
-        unsigned idx = seed & mask;
-        uint32_t acc = seed;
-        for (long i = 0; i < calls; ++i) {
-            Nup32u crc;
-            fn(bufs[idx], len, &crc);
-            acc += crc;
-            idx = (idx + 1 + crc) & mask;
-        }
-        return acc;
-    };
-    c.check = [k, path, d]() -> std::string {
-        if (auto why = needsClmul(path); !why.empty()) return why;
-        for (size_t i = 0; i < d->p.size(); ++i) {
+    template <class Fn>
+    bool bytesRight(Fn fn, uint64_t gen) const {
+        for (unsigned i = 0; i < kBuffers; ++i) {
             Nup32u crc = 0xDEADBEEF;
-            const NupStatus st = k.bytes(d->p[i], d->len, &crc);
-            if (st != nupStatusOk) return "status " + std::to_string(st);
-            if (crc != d->expected(k.generator, k.width, i)) return "wrong CRC";
+            if (fn(buf_[i], len_, &crc) != nupStatusOk || crc != nuptest::longDivisionCrc(buf_[i], static_cast<size_t>(len_), gen)) return false;
         }
-        return "";
-    };
-    return c;
-}
-
-Contender bitsContender(const CrcKind& k, Path path, const Buffers* d, int bitLen) {
-    Contender c;
-    c.name = std::string(k.name) + "_1u." + pathName(path);
-    c.path = path;
-    const CrcBitsFn fn = k.bits;
-    c.run = [fn, d, bitLen](uint32_t seed, long calls) {
-        const uint8_t* const* bufs = d->p.data();
-        const unsigned mask = d->mask;
-        unsigned idx = seed & mask;
-        uint32_t acc = seed;
-        Nup8u out[4] = {0, 0, 0, 0};
-        for (long i = 0; i < calls; ++i) {
-            fn(bufs[idx], kSrcBitOffset, out, kDstBitOffset, bitLen);
-            acc += out[1];
-            idx = (idx + 1 + out[1]) & mask;
-        }
-        return acc;
-    };
-    c.check = [k, path, d, bitLen]() -> std::string {
-        if (auto why = needsClmul(path); !why.empty()) return why;
-        const int n = (bitLen + 7) / 8;
-        for (size_t i = 0; i < d->p.size(); ++i) {
-            std::vector<uint8_t> field(d->p[i], d->p[i] + n);
-            field[0] &= static_cast<uint8_t>(0xFFu << kSrcBitOffset);
-            if (bitLen % 8 != 0) field[n - 1] &= static_cast<uint8_t>((1u << (bitLen % 8)) - 1);
-            const uint32_t v = crcReference(k.generator, k.width, field.data(), n) << kDstBitOffset;
+        return true;
+    }
+    template <class Fn>
+    bool bitsRight(Fn fn, uint64_t gen, int width) const {
+        for (unsigned i = 0; i < kBuffers; ++i) {
+            const std::vector<uint8_t> f = field(i);
+            const uint64_t v = uint64_t{nuptest::longDivisionCrc(f.data(), f.size(), gen)} << kDstBitOffset;
             Nup8u out[5] = {0, 0, 0, 0, 0x5A};
-            const NupStatus st = k.bits(d->p[i], kSrcBitOffset, out, kDstBitOffset, bitLen);
-            if (st != nupStatusOk) return "status " + std::to_string(st);
-            const int written = k.width / 8 + 1;
-            for (int b = 0; b < written; ++b) {
-                if (out[b] != static_cast<uint8_t>(v >> (8 * b))) return "wrong CRC";
+            if (fn(buf_[i], kSrcBitOffset, out, kDstBitOffset, 8 * len_ - 5) != nupStatusOk) return false;
+            for (int b = 0; b <= width / 8; ++b) {
+                if (out[b] != static_cast<uint8_t>(v >> (8 * b))) return false;
             }
-            if (out[4] != 0x5A || (written == 3 && out[3] != 0)) return "wrote past the CRC";
+            if (out[4] != 0x5A) return false;
         }
-        return "";
-    };
-    return c;
-}
-
-Contender genericContender(const Buffers* d) {
-    Contender c;
-    c.name = "crc_8u.generic24a";
-    c.run = [d](uint32_t seed, long calls) {
-        const uint8_t* const* bufs = d->p.data();
-        const int len = d->len;
-        const unsigned mask = d->mask;
-        unsigned idx = seed & mask;
-        uint32_t acc = seed;
-        for (long i = 0; i < calls; ++i) {
-            Nup32u crc;
-            nupsCRC_8u(bufs[idx], len, 0x1864CFB, nullptr, 0, &crc);
-            acc += crc;
-            idx = (idx + 1 + crc) & mask;
-        }
-        return acc;
-    };
-    c.check = [d]() -> std::string {
-        Nup32u crc = 0;
-        const NupStatus st = nupsCRC_8u(d->p[0], d->len, 0x1864CFB, nullptr, 0, &crc);
-        if (st != nupStatusOk) return "status " + std::to_string(st);
-        return crc == d->expected(0x1864CFB, 24, 0) ? "" : "wrong CRC";
-    };
-    return c;
-}
-
-Contender tableContender(const Buffers* d) {
-    Contender c;
-    c.name = "peer.table_crc24a";
-    c.run = [d](uint32_t seed, long calls) {
-        const uint8_t* const* bufs = d->p.data();
-        const int len = d->len;
-        const unsigned mask = d->mask;
-        unsigned idx = seed & mask;
-        uint32_t acc = seed;
-        for (long i = 0; i < calls; ++i) {
-            const uint32_t crc = crc24aTable(bufs[idx], len);
-            acc += crc;
-            idx = (idx + 1 + crc) & mask;
-        }
-        return acc;
-    };
-    c.check = [d]() -> std::string {
-        return crc24aTable(d->p[0], d->len) == d->expected(0x1864CFB, 24, 0) ? "" : "wrong CRC";
-    };
-    return c;
-}
-
-Contender peerFoldContender(const Buffers* d) {
-    Contender c;
-    c.name = "peer.fold_crc16";
-    const PeerFoldFn fn = peerFold();
-    c.run = [fn, d](uint32_t seed, long calls) {
-        const uint8_t* const* bufs = d->p.data();
-        const uint64_t len = static_cast<uint64_t>(d->len);
-        const unsigned mask = d->mask;
-        unsigned idx = seed & mask;
-        uint32_t acc = seed;
-        for (long i = 0; i < calls; ++i) {
-            const uint32_t crc = fn(0, bufs[idx], len);
-            acc += crc;
-            idx = (idx + 1 + crc) & mask;
-        }
-        return acc;
-    };
-    c.check = [fn, d]() -> std::string {
-        if (fn == nullptr) return "built without the peer library";
-        return fn(0, d->p[0], static_cast<uint64_t>(d->len)) == d->expected(0x18BB7, 16, 0)
-                   ? ""
-                   : "wrong CRC";
-    };
-    return c;
-}
-
-void crcBytes(benchmark::State& state, int len) {
-    const Buffers d(len, 0x5EED0000u + static_cast<uint32_t>(len));
-    Group g;
-    g.add(peerFoldContender(&d));
-    g.add(tableContender(&d));
-    for (const auto& k : kKinds) {
-        for (Path p : {Path::Fold, Path::Serial}) {
-            g.add(bytesContender(k, p, &d));
-            g.add(bitsContender(k, p, &d, 8 * len - 5));
-        }
+        return true;
     }
-    g.add(genericContender(&d));
-    g.add(cycleRuler());
-    g.run(state, repetitionSeconds(0.3), 100e3);
-    state.counters["bytes"] = len;
-}
 
-void crcBits(benchmark::State& state, int bits) {
-    const int n = (bits + 7) / 8;
-    const Buffers d(n, 0xB175u + static_cast<uint32_t>(bits));
-    Group g;
-    g.add(peerFoldContender(&d));
-    g.add(tableContender(&d));
-    for (const auto& k : kKinds) {
-        for (Path p : {Path::Fold, Path::Serial}) {
-            g.add(bytesContender(k, p, &d));
-            g.add(bitsContender(k, p, &d, bits));
+    // The timed loop: call(buffer) returns the value that picks the next buffer.
+    template <class Call>
+    void time(benchmark::State& st, int state, Call call) {
+        unsigned idx = 0;
+        for (auto _ : st) {
+            perCall(state);
+            idx = (idx + 1 + call(buf_[idx])) & (kBuffers - 1);
         }
+        benchmark::DoNotOptimize(idx);
+        finish();
+        st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * len_);
     }
-    g.add(cycleRuler());
-    g.run(state, repetitionSeconds(0.3), 100e3);
-    state.counters["bytes"] = n;
-    state.counters["bits"] = bits;
-}
 
-// Scaling: CRC24A over 64 KiB messages, four private buffers per thread (they
-// stay in each core's own cache), on whatever path the processor allows.
-struct CrcWorker {
-    Buffers d;
-    explicit CrcWorker(int t) : d(65536, 0xC0DEu + static_cast<uint32_t>(t)) {}
-    uint32_t run(uint32_t seed, long calls) {
-        unsigned idx = seed & d.mask;
-        uint32_t acc = seed;
-        for (long i = 0; i < calls; ++i) {
-            Nup32u crc;
-            nupsCRC24a_8u(d.p[idx], d.len, &crc);
-            acc += crc;
-            idx = (idx + 1 + crc) & d.mask;
-        }
-        return acc;
-    }
+    int len_ = 0;
+    std::vector<uint8_t> storage_;
+    const uint8_t* buf_[kBuffers];
 };
 
-void crcScaling(benchmark::State& state) {
-    {
-        const Buffers probe(65536, 1);
-        Nup32u crc = 0;
-        if (nupsCRC24a_8u(probe.p[0], probe.len, &crc) != nupStatusOk ||
-            crc != probe.expected(0x1864CFB, 24, 0)) {
-            state.SkipWithError("CRC24A not available or wrong");
-            for (auto _ : state) {
-            }
-            return;
-        }
-    }
-    setPath(Path::Real);
-    runScaling<CrcWorker>(state, repetitionSeconds(0.3) * 2, 10e6);
-    state.counters["bytes"] = 65536;
+// Arguments: len, crc, clmul.
+BENCHMARK_DEFINE_F(Crc, Bytes)(benchmark::State& st) {
+    const nuptest::CrcExport& k = nuptest::kCrcExports[st.range(1)];
+    const int state = kClean;
+    if (!forceClmul(st, static_cast<int>(st.range(2))) || !startFrom(st, state)) return;
+    if (!bytesRight(k.bytes, k.gen)) return st.SkipWithError("wrong CRC");
+    const int len = len_;
+    time(st, state, [&](const uint8_t* p) {
+        Nup32u crc;
+        k.bytes(p, len, &crc);
+        return crc;
+    });
+    st.SetLabel(std::string(k.name) + " bytes");
 }
 
-const int kByteSizes[] = {17, 64, 256, 1056, 8448, 65536, 1 << 20};
-const int kBitSizes[] = {40, 64, 100, 128, 140};
+BENCHMARK_DEFINE_F(Crc, Bits)(benchmark::State& st) {
+    const nuptest::CrcExport& k = nuptest::kCrcExports[st.range(1)];
+    const int state = kClean;
+    if (!forceClmul(st, static_cast<int>(st.range(2))) || !startFrom(st, state)) return;
+    if (!bitsRight(k.bits, k.gen, k.width)) return st.SkipWithError("wrong CRC");
+    const int bits = 8 * len_ - 5;
+    Nup8u out[4] = {0, 0, 0, 0};
+    time(st, state, [&](const uint8_t* p) {
+        k.bits(p, kSrcBitOffset, out, kDstBitOffset, bits);
+        return out[1];
+    });
+    st.SetLabel(std::string(k.name) + " bit field");
+}
 
-[[maybe_unused]] const bool kRegistered = [] {
-    for (int len : kByteSizes) {
-        benchmark::RegisterBenchmark(("crc_bytes/" + std::to_string(len)).c_str(), crcBytes, len)
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond);
+// Arguments: len, clmul. The CRC24A generator.
+BENCHMARK_DEFINE_F(Crc, Generic)(benchmark::State& st) {
+    const int state = kClean;
+    if (!forceClmul(st, static_cast<int>(st.range(1))) || !startFrom(st, state)) return;
+    auto fn = [](const Nup8u* p, int n, Nup32u* crc) { return nupsCRC_8u(p, n, kCrc24aGen, nullptr, 0, crc); };
+    if (!bytesRight(fn, kCrc24aGen)) return st.SkipWithError("wrong CRC");
+    const int len = len_;
+    time(st, state, [&](const uint8_t* p) {
+        Nup32u crc;
+        nupsCRC_8u(p, len, kCrc24aGen, nullptr, 0, &crc);
+        return crc;
+    });
+    st.SetLabel("generic, CRC24A generator");
+}
+
+BENCHMARK_DEFINE_F(Crc, DirtyState)(benchmark::State& st) {
+    const int e = static_cast<int>(st.range(1));
+    if (!forceClmul(st, static_cast<int>(st.range(2)))) return;
+    const int len = len_;
+    const int calls = std::max(4, 65536 / len);  // batches of some 10 us at least
+    const uint8_t* p = buf_[0];
+    Nup32u crc = 0;
+    Nup8u out[4] = {0, 0, 0, 0};
+    if (e < 4) {
+        const nuptest::ByteCrcFn fn = nuptest::kCrcExports[e].bytes;
+        timeDirtyAgainstClean(st, calls, [&] { fn(p, len, &crc); });
+        st.SetLabel(std::string(nuptest::kCrcExports[e].name) + " bytes");
+    } else if (e < 8) {
+        const nuptest::BitCrcFn fn = nuptest::kCrcExports[e - 4].bits;
+        timeDirtyAgainstClean(st, calls, [&] { fn(p, kSrcBitOffset, out, kDstBitOffset, 8 * len - 5); });
+        st.SetLabel(std::string(nuptest::kCrcExports[e - 4].name) + " bit field");
+    } else {
+        timeDirtyAgainstClean(st, calls, [&] { nupsCRC_8u(p, len, kCrc24aGen, nullptr, 0, &crc); });
+        st.SetLabel("generic, CRC24A generator");
     }
-    for (int bits : kBitSizes) {
-        benchmark::RegisterBenchmark(("crc_bits/" + std::to_string(bits)).c_str(), crcBits, bits)
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond);
+    benchmark::DoNotOptimize(crc);
+    benchmark::DoNotOptimize(out);
+}
+
+#ifdef NUPBENCH_HAVE_ISAL
+// What ISA-L's dispatcher picks for crc16_t10dif on this processor.
+std::string isalDispatchedTo() {
+    unsigned a, b, c, d;
+    const bool avx512 = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX512F) && (c & (1u << 10));
+    if (avx512 && nuptest::hasAvxState()) return "dispatched here: AVX-512 VPCLMULQDQ (by16_10)";
+    if (nuptest::hasAvxState()) return "dispatched here: AVX PCLMULQDQ (02)";
+    return nuptest::realHasClmul() ? "dispatched here: SSE PCLMULQDQ (01)" : "dispatched here: table (base)";
+}
+
+// Arguments: len, variant (0 crc16_t10dif_01, 1 crc16_t10dif as dispatched).
+BENCHMARK_DEFINE_F(Crc, Isal)(benchmark::State& st) {
+    const bool dispatched = st.range(1) == 1;
+    if (!dispatched && !nuptest::realHasClmul()) return st.SkipWithError("no carry-less multiplication on this processor");
+    if (!startFrom(st, kClean)) return;
+    const auto fn = dispatched ? &crc16_t10dif : &crc16_t10dif_01;
+    if (!bytesRight(
+            [fn](const Nup8u* p, int n, Nup32u* crc) {
+                *crc = fn(0, p, static_cast<uint64_t>(n));
+                return nupStatusOk;
+            },
+            0x18BB7)) {
+        return st.SkipWithError("wrong CRC");
     }
-    benchmark::RegisterBenchmark("scaling/crc24a_64k", crcScaling)->Iterations(1)->Unit(benchmark::kMillisecond);
-    return true;
-}();
+    const uint64_t len = static_cast<uint64_t>(len_);
+    time(st, kClean, [&](const uint8_t* p) { return fn(0, p, len); });
+    st.SetLabel(dispatched ? "ISA-L crc16_t10dif, information only, " + isalDispatchedTo()
+                           : "ISA-L crc16_t10dif_01, SSE PCLMULQDQ");
+}
+#endif
+
+// --- side by side --------------------------------------------------------
+
+// One set of the exports: the library's, or today's main library's.
+struct Exports {
+    nuptest::ByteCrcFn bytes[4];
+    nuptest::BitCrcFn bits[4];
+    decltype(&nupsCRC_8u) generic;
+};
+Exports libraryExports() {
+    Exports e{};
+    for (int c = 0; c < 4; ++c) {
+        e.bytes[c] = nuptest::kCrcExports[c].bytes;
+        e.bits[c] = nuptest::kCrcExports[c].bits;
+    }
+    e.generic = nupsCRC_8u;
+    return e;
+}
+// Null when today's main library is not loaded.
+const Exports* baselineExports() {
+    static const Exports e = [] {
+        Exports x{};
+        for (int c = 0; c < 4; ++c) {
+            x.bytes[c] = reinterpret_cast<nuptest::ByteCrcFn>(
+                baselineSymbol((std::string("nups") + nuptest::kCrcExports[c].name + "_8u").c_str()));
+            x.bits[c] = reinterpret_cast<nuptest::BitCrcFn>(
+                baselineSymbol((std::string("nups") + nuptest::kCrcExports[c].name + "_1u").c_str()));
+        }
+        x.generic = reinterpret_cast<decltype(&nupsCRC_8u)>(baselineSymbol("nupsCRC_8u"));
+        return x;
+    }();
+    return e.generic != nullptr ? &e : nullptr;
+}
+
+// Export e (0-3 byte CRCs, 4-7 bit-field CRCs, 8 the generic CRC with the
+// CRC24A generator) of a set as f(p) -> the value that picks the next buffer,
+// handed to v.
+template <class V>
+void withExport(const Exports& x, int e, int len, V&& v) {
+    if (e < 4) {
+        const nuptest::ByteCrcFn fn = x.bytes[e];
+        v([fn, len](const uint8_t* p) {
+            Nup32u crc;
+            fn(p, len, &crc);
+            return crc;
+        });
+    } else if (e < 8) {
+        const nuptest::BitCrcFn fn = x.bits[e - 4];
+        const int bits = 8 * len - 5;
+        v([fn, bits](const uint8_t* p) {
+            Nup8u out[4] = {0, 0, 0, 0};
+            fn(p, kSrcBitOffset, out, kDstBitOffset, bits);
+            return static_cast<uint32_t>(out[1]);
+        });
+    } else {
+        const auto fn = x.generic;
+        v([fn, len](const uint8_t* p) {
+            Nup32u crc;
+            fn(p, len, kCrc24aGen, nullptr, 0, &crc);
+            return crc;
+        });
+    }
+}
+
+// A call chain over the buffers: each call's result picks the next buffer
+// (and is kept, so that no call can be left out).
+template <class F>
+auto chain(const uint8_t* const* bufs, F f) {
+    return [bufs, f, idx = 0u]() mutable {
+        idx = (idx + 1 + f(bufs[idx])) & (kBuffers - 1);
+        benchmark::DoNotOptimize(idx);
+    };
+}
+
+// Arguments: len, export, clmul, peer (0 ISA-L crc16_t10dif_01, 1 the table
+// CRC24A, 2 the same export of today's main). Both sides checked first.
+BENCHMARK_DEFINE_F(Crc, Versus)(benchmark::State& st) {
+    const int e = static_cast<int>(st.range(1)), peer = static_cast<int>(st.range(3));
+    if (!forceClmul(st, static_cast<int>(st.range(2))) || !startFrom(st, kClean)) return;
+    const int len = len_;
+    const int calls = std::max(4, 65536 / len);  // batches of some 10 us at least
+    const uint64_t gen = e < 8 ? nuptest::kCrcExports[e % 4].gen : kCrc24aGen;
+    auto right = [&](const Exports& x) {
+        if (e < 4) return bytesRight(x.bytes[e], gen);
+        if (e < 8) return bitsRight(x.bits[e - 4], gen, nuptest::kCrcExports[e - 4].width);
+        return bytesRight([&x](const Nup8u* p, int n, Nup32u* c) { return x.generic(p, n, kCrc24aGen, nullptr, 0, c); },
+                          gen);
+    };
+    const Exports lib = libraryExports();
+    if (!right(lib)) return st.SkipWithError("wrong CRC");
+    withExport(lib, e, len, [&](auto f) {
+        auto a = chain(buf_, f);
+        if (peer == 0) {
+#ifdef NUPBENCH_HAVE_ISAL
+            if (!nuptest::realHasClmul()) return st.SkipWithError("no carry-less multiplication on this processor");
+            const uint64_t n = static_cast<uint64_t>(len);
+            timeSideBySide(st, calls, a, chain(buf_, [n](const uint8_t* p) { return crc16_t10dif_01(0, p, n); }));
+#else
+            return st.SkipWithError("built without ISA-L");
+#endif
+        } else if (peer == 1) {
+            static const nuptest::TableCrc table(kCrc24aGen);
+            const size_t n = static_cast<size_t>(len);
+            timeSideBySide(st, calls, a, chain(buf_, [n](const uint8_t* p) { return table(p, n); }));
+        } else {
+            const Exports* base = baselineExports();
+            if (base == nullptr) return st.SkipWithError("no baseline library (NUPBENCH_BASELINE)");
+            if (!right(*base)) return st.SkipWithError("baseline: wrong CRC");
+            withExport(*base, e, len, [&](auto g) { timeSideBySide(st, calls, a, chain(buf_, g)); });
+        }
+    });
+}
+
+void exportArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"len", "crc", "clmul"});
+    for (int len : kSizes)
+        for (int crc = 0; crc < 4; ++crc)
+            for (int clmul : {1, 0}) b->Args({len, crc, clmul});
+}
+void genericArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"len", "clmul"});
+    for (int len : kSizes)
+        for (int clmul : {1, 0}) b->Args({len, clmul});
+}
+// Exports 0-3 the byte CRCs, 4-7 the bit-field CRCs, 8 the generic CRC.
+void versusArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"len", "export", "clmul", "peer"});
+    for (int len : kSizes)
+        for (int e = 0; e < 9; ++e) {
+            b->Args({len, e, 1, e < 4 ? 0 : 1});  // allowed: the byte CRCs beside ISA-L, the others beside the table
+            b->Args({len, e, 0, 1});
+            b->Args({len, e, 0, 2});
+        }
+}
+void dirtyArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"len", "export", "clmul"});
+    for (int len : kDirtySizes)
+        for (int e = 0; e < 9; ++e)
+            for (int clmul : {1, 0}) b->Args({len, e, clmul});
+}
+
+BENCHMARK_REGISTER_F(Crc, Bytes)->Apply(exportArgs);
+BENCHMARK_REGISTER_F(Crc, Bits)->Apply(exportArgs);
+BENCHMARK_REGISTER_F(Crc, Generic)->Apply(genericArgs);
+BENCHMARK_REGISTER_F(Crc, Versus)->Apply(versusArgs);
+BENCHMARK_REGISTER_F(Crc, DirtyState)->Apply(dirtyArgs);
+#ifdef NUPBENCH_HAVE_ISAL
+BENCHMARK_REGISTER_F(Crc, Isal)->ArgNames({"len", "variant"})->ArgsProduct({{std::begin(kSizes), std::end(kSizes)}, {0, 1}});
+#endif
 
 }  // namespace
 }  // namespace nupbench

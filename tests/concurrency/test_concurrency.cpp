@@ -168,11 +168,9 @@ std::vector<Job> makeJobs(const Inputs& in) {
                         }});
     }
 
-    using Detector = NupStatus (*)(const Nup16sc* const[2], int, int, int, const Nup16sc* const[48], int,
-                                   Nup16sc*, int, int, int, int, void*, Nup32f*);
     struct Det {
         const char* name;
-        Detector fn;
+        NupMimoDetectorFn fn;
         int numSc;
     };
     const Det detectors[] = {{"nupsMimoMMSE_1X2_16sc", nupsMimoMMSE_1X2_16sc, 98},

@@ -20,28 +20,13 @@
 #include <climits>
 #include <cmath>
 
-#include "frame/own.h"
+#include "detector_layout.h"
 #include "fuzz_support.h"
-#include "mimo_ref.h"
+#include "internal_names.h"
 
 namespace {
 
 using nupfuzz::Flush;
-using Detector = NupStatus (*)(const Nup16sc* const[2], int, int, int, const Nup16sc* const[48], int, Nup16sc*, int,
-                               int, int, int, void*, Nup32f*);
-
-struct Config {
-    const char* name;
-    Detector lib;
-    Detector ref;
-    int antennas;
-    int layers;
-};
-const Config kConfigs[4] = {{"1X2", ownCheckedMimoMMSE_1X2_16sc, nupref::mimoMMSE_1X2, 2, 1},
-                            {"1X4", ownCheckedMimoMMSE_1X4_16sc, nupref::mimoMMSE_1X4, 4, 1},
-                            {"2X2", ownCheckedMimoMMSE_2X2_16sc, nupref::mimoMMSE_2X2, 2, 2},
-                            {"2X4", ownCheckedMimoMMSE_2X4_16sc, nupref::mimoMMSE_2X4, 4, 2}};
-
 // Samples: input bytes first, then a generator seeded from the input.
 class Samples {
 public:
@@ -82,8 +67,6 @@ private:
     uint64_t s_;
 };
 
-int roundEven(int bytes) { return (bytes >> 1) * 2; }
-
 int pickSymbols(uint8_t sel) {
     static const int bad[] = {0, -1, 13, 16, 65538, INT_MIN, INT_MAX, -12};
     return sel < 232 ? 1 + sel % 12 : bad[sel % 8];
@@ -109,7 +92,8 @@ bool sameFloat(float a, float b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nupfuzz::Input in(data, size);
     const uint8_t sel = in.u8();
-    const Config& cfg = kConfigs[sel & 3];
+    const nuptest::Detector& cfg = nuptest::kDetectors[sel & 3];
+    const NupMimoDetectorFn lib = nuptest::internalsOf(cfg).checked;
     const Flush flush = (sel & 4) ? Flush::Start : Flush::End;
     const bool roundUp = (sel & 8) == 0;  // two layers: mostly a whole number of groups of four
     const uint8_t symSel = in.u8();
@@ -163,12 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto* rx = reinterpret_cast<const Nup16sc* const*>(nupfuzz::noAccess());
         Nup16sc* dst = static_cast<Nup16sc*>(nupfuzz::noAccess());
         Nup32f* result = static_cast<Nup32f*>(nupfuzz::noAccess());
-        for (Detector fn : {cfg.lib, cfg.ref}) {
+        for (NupMimoDetectorFn fn : {lib, cfg.model}) {
             const NupStatus st = fn(nullTable ? nullptr : table, rawSym, rawAnt, rawLayer, nullRx ? nullptr : rx, noise,
                                     nullDst ? nullptr : dst, rawDstLayer, rawGroup, numSymbols, numSubcarriers,
                                     reinterpret_cast<void*>(uintptr_t{seed}), nullResult ? nullptr : result);
             FUZZ_CHECK(st == want, "%s %s: symbols %d subcarriers %d nulls 0x%x: status %d, want %d", cfg.name,
-                       fn == cfg.lib ? "library" : "model", numSymbols, numSubcarriers, nullSel, st, want);
+                       fn == lib ? "library" : "model", numSymbols, numSubcarriers, nullSel, st, want);
         }
         return 0;
     }
@@ -194,19 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (cfg.layers == 1 && strideMode >= 128) layerStride = rawLayer;  // unused by one layer: any value
 
-    // Stream offsets from a channel entry, in bytes, after rounding.
-    std::vector<int64_t> offsets;
-    const int64_t a = roundEven(antStride), l = roundEven(layerStride), s = roundEven(symStride);
-    for (int i = 0; i < nsym; ++i) {
-        offsets.push_back(i * s);
-        offsets.push_back(i * s + a);
-        if (cfg.layers == 2) {
-            offsets.push_back(i * s + l);
-            offsets.push_back(i * s + a + l);  // the odd antenna's layer-1 stream: one antenna stride on
-        }
-    }
-    const int64_t lo = *std::min_element(offsets.begin(), offsets.end());
-    const int64_t hi = *std::max_element(offsets.begin(), offsets.end()) + rowBytes;
+    // The bytes from a channel entry that the streams cover, after rounding.
+    nuptest::DetectorLayout layout{nsym, nsc, symStride, antStride, layerStride, 0, 0};
+    const auto [lo, hi] = layout.channelExtent(cfg);
 
     Samples samples(in, style, seed ^ (static_cast<uint64_t>(size) << 32));
     const int entries = cfg.antennas / 2;
@@ -239,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Output layout, in 4-byte elements: one layer writes a whole block of
     // four subcarriers, two layers exactly the count.
-    const int written = cfg.layers == 1 ? (nsc + 3) & ~3 : nsc;
+    const int written = layout.written(cfg);
     const int groups = (nsym + 3) / 4;
     const int64_t packedGroup = 4LL * written;
     int64_t P = packedGroup, Q = groups * packedGroup;
@@ -255,9 +229,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<int64_t> elems;
     auto collect = [&]() {
         elems.clear();
+        layout.dstGroupStride = static_cast<int>(4 * P);
+        layout.dstLayerStride = static_cast<int>(4 * Q);
         for (int layer = 0; layer < cfg.layers; ++layer) {
             for (int i = 0; i < nsym; ++i) {
-                for (int k = 0; k < written; ++k) elems.push_back((i >> 2) * P + 4LL * k + (i & 3) + layer * Q);
+                for (int k = 0; k < written; ++k) elems.push_back(layout.outIndex(i, k, layer));
             }
         }
         std::sort(elems.begin(), elems.end());
@@ -291,7 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     NupStatus st[2];
-    const Detector fns[2] = {cfg.lib, cfg.ref};
+    const NupMimoDetectorFn fns[2] = {lib, cfg.model};
     for (int t = 0; t < 2; ++t) {
         st[t] = fns[t](table, symStride, antStride, layerStride, rx, noise, out[t], dstLayerStride, groupStride, nsym,
                        nsc, reinterpret_cast<void*>(uintptr_t{seed}), result[t]);
@@ -299,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(st[0] == nupStatusOk && st[1] == nupStatusOk, "%s: status %d (model %d)", cfg.name, st[0], st[1]);
     if (std::memcmp(outRegion[0], outRegion[1], outBytes) != 0) {
         size_t e = 0;
-        while (std::memcmp(outRegion[0] + 4 * e, outRegion[1] + 4 * e, 4) != 0) ++e;
+        while (std::memcmp(outRegion[0] + 4 * e, outRegion[1] + 4 * e, 4) == 0) ++e;
         const auto* x = reinterpret_cast<const Nup16sc*>(outRegion[0]) + e;
         const auto* y = reinterpret_cast<const Nup16sc*>(outRegion[1]) + e;
         FUZZ_CHECK(false, "%s symbols %d subcarriers %d strides %d %d %d / %d %d noise %d: element %lld is (%d, %d), "

@@ -1,18 +1,21 @@
 // SPDX-License-Identifier: MIT
 // What the fuzz targets share: reading arguments from the input, buffers
-// against inaccessible pages, the plain long-division CRC, and the check that
-// stops a run with a readable message.
+// against inaccessible pages (the shared guarded allocator, with
+// AddressSanitizer poisoning for the slack of each page run), the
+// long-division CRC of the shared test support, and the check that stops a
+// run with a readable message.
 #pragma once
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#include "crc_reference.h"
+#include "guarded_buffer.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -74,20 +77,11 @@ private:
 // inaccessible page). Between them every read outside the buffer is caught.
 enum class Flush { End, Start };
 
-inline size_t pageSize() {
-    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return page;
-}
-
 // An address whose page can be neither read nor written: for arguments that
 // a call must not touch.
 inline void* noAccess() {
-    static void* const page = [] {
-        void* p = mmap(nullptr, pageSize(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        FUZZ_CHECK(p != MAP_FAILED, "mmap");
-        return p;
-    }();
-    return page;
+    static const nuptest::NoAccessPage page;
+    return page.as<void>();
 }
 
 // Buffers of one input, each in its own mapping between two inaccessible
@@ -98,26 +92,20 @@ public:
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     ~Arena() {
-        for (const Map& m : maps_) {
-            NUPFUZZ_UNPOISON(m.data, m.dataBytes);
-            munmap(m.base, m.dataBytes + 2 * pageSize());
-        }
+        for (const auto& m : maps_) NUPFUZZ_UNPOISON(m->atStart(), m->slotStride() - nuptest::pageSize());
     }
 
     // len bytes, readable and writable, placed as flush says.
     uint8_t* buffer(size_t len, Flush flush) {
-        const size_t page = pageSize();
-        const size_t dataBytes = ((len + page - 1) / page + (len == 0 ? 1 : 0)) * page;
-        void* base = mmap(nullptr, dataBytes + 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        FUZZ_CHECK(base != MAP_FAILED, "mmap of %zu bytes", dataBytes);
-        uint8_t* data = static_cast<uint8_t*>(base) + page;
-        FUZZ_CHECK(mprotect(data, dataBytes, PROT_READ | PROT_WRITE) == 0, "mprotect");
-        maps_.push_back({base, data, dataBytes});
-        uint8_t* p = flush == Flush::End ? data + dataBytes - len : data;
+        maps_.push_back(std::make_unique<nuptest::GuardedBuffer>(len == 0 ? 1 : len));
+        const nuptest::GuardedBuffer& m = *maps_.back();
+        uint8_t* const body = m.atStart();
+        const size_t bodyBytes = m.slotStride() - nuptest::pageSize();
+        uint8_t* p = flush == Flush::End ? m.atEnd(len) : body;
         if (flush == Flush::End) {
-            NUPFUZZ_POISON(data, dataBytes - len);
+            NUPFUZZ_POISON(body, bodyBytes - len);
         } else {
-            NUPFUZZ_POISON(data + len, dataBytes - len);
+            NUPFUZZ_POISON(body + len, bodyBytes - len);
         }
         return p;
     }
@@ -132,9 +120,9 @@ public:
 
     // Turns the pages of the buffer at p read-only.
     void readOnly(const uint8_t* p) {
-        for (const Map& m : maps_) {
-            if (p >= m.data && p <= m.data + m.dataBytes) {
-                FUZZ_CHECK(mprotect(m.data, m.dataBytes, PROT_READ) == 0, "mprotect");
+        for (const auto& m : maps_) {
+            if (m->contains(p)) {
+                m->setReadOnly(true);
                 return;
             }
         }
@@ -142,31 +130,14 @@ public:
     }
 
 private:
-    struct Map {
-        void* base;
-        uint8_t* data;
-        size_t dataBytes;
-    };
-    std::vector<Map> maps_;
+    std::vector<std::unique_ptr<nuptest::GuardedBuffer>> maps_;
 };
 
-// CRC by polynomial long division, the textbook way: the message bits, most
-// significant bit of each byte first, followed by w zero bits, are shifted
-// into the remainder one at a time, and the generator (w + 1 bits, x^w
-// included) is subtracted whenever the remainder reaches degree w. With
-// init nonzero its w bits are added to the first w bits of the dividend, which
-// is what starting the register at init means.
+// CRC by polynomial long division (the shared reference): gen of degree w,
+// x^w included; init starts the register.
 inline uint32_t crcLongDivision(const uint8_t* msg, size_t n, uint64_t gen, int w, uint32_t init = 0) {
-    uint64_t rem = 0;
-    const uint64_t top = 1ull << w;
-    const size_t bits = 8 * n + static_cast<size_t>(w);
-    for (size_t j = 0; j < bits; ++j) {
-        unsigned bit = j < 8 * n ? (msg[j / 8] >> (7 - j % 8)) & 1u : 0u;
-        if (j < static_cast<size_t>(w)) bit ^= (init >> (w - 1 - static_cast<int>(j))) & 1u;
-        rem = (rem << 1) | bit;
-        if (rem & top) rem ^= gen;
-    }
-    return static_cast<uint32_t>(rem);
+    FUZZ_CHECK(nuptest::degreeOf(gen) == w, "generator 0x%llx is not of degree %d", static_cast<unsigned long long>(gen), w);
+    return nuptest::longDivisionCrc(msg, n, gen, init);
 }
 
 }  // namespace nupfuzz

@@ -12,23 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "guarded_memory.h"
+#include "detector_layout.h"
 #include "mimo_ref.h"
 #include "nupeq4.h"
 
 namespace {
 
-using Detector = NupStatus (*)(const Nup16sc* const[2], int, int, int, const Nup16sc* const[48], int, Nup16sc*,
-                               int, int, int, int, void*, Nup32f*);
-
-struct Kind {
-    const char* name;
-    int antennas;
-    Detector lib;
-    Detector ref;
-};
-const Kind k1X2{"1X2", 2, nupsMimoMMSE_1X2_16sc, nupref::mimoMMSE_1X2};
-const Kind k1X4{"1X4", 4, nupsMimoMMSE_1X4_16sc, nupref::mimoMMSE_1X4};
+using nuptest::Detector;
+using nuptest::k1X2;
+using nuptest::k1X4;
 
 enum class Values { Uniform, Extremes, SmallChannel, Realistic, ZeroChannel };
 const char* valuesName(Values v) {
@@ -50,9 +42,13 @@ struct Layout {
     int layerStride;
     int dstGroupStride;
     int noise;
+    // The layer stride of the output is ignored by one layer: any value.
+    nuptest::DetectorLayout callerLayout() const {
+        return {nsym, nsc, symStride, antStride, layerStride, 0x7777, dstGroupStride};
+    }
 };
 
-std::string describe(const Kind& k, const Layout& l, Values v) {
+std::string describe(const Detector& k, const Layout& l, Values v) {
     return std::string(k.name) + " nsym=" + std::to_string(l.nsym) + " nsc=" + std::to_string(l.nsc) +
            " sym=" + std::to_string(l.symStride) + " ant=" + std::to_string(l.antStride) +
            " dst=" + std::to_string(l.dstGroupStride) + " noise=" + std::to_string(l.noise) + " " + valuesName(v);
@@ -62,72 +58,39 @@ int padded(int nsc) { return (nsc + 3) / 4 * 4; }
 
 const int16_t kExtremes[] = {-32768, -32767, 32767, 32766, 0, -1, 1, 16384, -16384};
 
-// The inputs of one call: channel buffers whose highest row ends at a guard
-// page, one guarded allocation per received row, an inaccessible page for the
-// rows the detector must not read, and an output area with margins.
+// The inputs of one call in the shared caller layout (every channel region
+// and received row ends at an inaccessible page, unused rows and entries point
+// into one), filled from the chosen value range, and an output area with
+// margins.
 class Scenario {
 public:
-    Scenario(const Kind& kind, const Layout& l, Values values, uint32_t seed)
-        : l_(l), values_(values), rng_(seed) {
-        const int64_t sym = int64_t{l.symStride >> 1} * 2, ant = int64_t{l.antStride >> 1} * 2;
-        int64_t lo = INT64_MAX, hi = INT64_MIN;
-        for (int i = 0; i < l.nsym; ++i) {
-            for (int a = 0; a < 2; ++a) {
-                lo = std::min(lo, i * sym + a * ant);
-                hi = std::max(hi, i * sym + a * ant + 4 * int64_t{l.nsc});
-            }
-        }
-        for (int b = 0; b < kind.antennas / 2; ++b) {
-            chanBuf_[b].reset(static_cast<size_t>(hi - lo));
-            auto* p = chanBuf_[b].as<int16_t>();
-            for (size_t j = 0; j < chanBuf_[b].size() / 2; ++j) p[j] = channelPart();
-            chan_[b] = reinterpret_cast<const Nup16sc*>(chanBuf_[b].data() - lo);
-        }
-        if (kind.antennas == 2) chan_[1] = noAccess_.as<Nup16sc>();
-        for (auto& r : rx_) r = noAccess_.as<Nup16sc>();
-        for (int a = 0; a < kind.antennas; ++a) {
-            for (int i = 0; i < l.nsym; ++i) {
-                rows_.emplace_back(new nuptest::GuardedBuffer(4 * static_cast<size_t>(l.nsc)));
-                auto* y = rows_.back()->as<Nup16sc>();
-                const Nup16sc* h = reinterpret_cast<const Nup16sc*>(
-                    reinterpret_cast<const char*>(chan_[a / 2]) + i * sym + (a & 1) * ant);
-                for (int k = 0; k < l.nsc; ++k) y[k] = received(h[k]);
-                rx_[12 * a + i] = y;
-            }
-        }
-        // Output elements (i >> 2) * G + 4k + (i & 3) over the padded count.
-        const int64_t g = l.dstGroupStride >> 2;
-        int64_t olo = 0, ohi = 0;
-        for (int grp = 0; grp <= (l.nsym - 1) / 4; ++grp) {
-            olo = std::min(olo, grp * g);
-            ohi = std::max(ohi, grp * g + 4 * int64_t{padded(l.nsc)});
-        }
-        outOffset_ = kMargin - olo;
-        outElems_ = static_cast<size_t>(ohi - olo + 2 * kMargin);
+    Scenario(const Detector& kind, const Layout& l, Values values, uint32_t seed)
+        : l_(l), values_(values), rng_(seed), in_(kind, l.callerLayout()), out_(kind, l.callerLayout()) {
+        in_.forEachChannelPart([&](int16_t& p) { p = channelPart(); });
+        for (int a = 0; a < kind.antennas; ++a)
+            for (int i = 0; i < l.nsym; ++i)
+                for (int k = 0; k < l.nsc; ++k) in_.setY(i, a, k, received(in_.h(i, a, 0, k)));
     }
 
     // Output area after one call, filled beforehand with a sentinel pattern.
-    std::vector<Nup16sc> run(Detector d, NupStatus* status, uint16_t sentinel = 0xA5C3) {
-        std::vector<Nup16sc> out(outElems_, Nup16sc{static_cast<Nup16s>(sentinel), static_cast<Nup16s>(~sentinel)});
+    std::vector<Nup16sc> run(NupMimoDetectorFn d, NupStatus* status, uint16_t sentinel = 0xA5C3) {
+        Nup16sc* dst = out_.fresh(Nup16sc{static_cast<Nup16s>(sentinel), static_cast<Nup16s>(~sentinel)});
         Nup32f res[2] = {-1.0f, -2.0f};
-        *status = d(chan_, l_.symStride, l_.antStride, l_.layerStride, rx_, l_.noise, out.data() + outOffset_, 0x7777,
-                    l_.dstGroupStride, l_.nsym, l_.nsc, reinterpret_cast<void*>(uintptr_t{0xBADC0FFEE}), res);
+        *status = in_.call(d, l_.noise, dst, res);
         EXPECT_EQ(res[0], -1.0f);
         EXPECT_EQ(res[1], -2.0f);
-        return out;
+        return out_.elements();
     }
 
     // The call's output element of symbol i, subcarrier k.
     static Nup16sc at(const std::vector<Nup16sc>& out, const Layout& l, int64_t offset, int i, int k) {
-        return out[static_cast<size_t>(offset + (i >> 2) * int64_t{l.dstGroupStride >> 2} + 4 * k + (i & 3))];
+        return out[static_cast<size_t>(offset + l.callerLayout().outIndex(i, k, 0))];
     }
-    int64_t outOffset() const { return outOffset_; }
-    const Nup16sc* const* channel() const { return chan_; }
-    const Nup16sc* const* rx() const { return rx_; }
+    int64_t outOffset() const { return out_.baseOffset(); }
+    const Nup16sc* const* channel() const { return in_.channel(); }
+    const Nup16sc* const* rx() const { return in_.rx(); }
 
 private:
-    static constexpr int64_t kMargin = 9;
-
     int16_t uniform() { return static_cast<int16_t>(rng_()); }
     int16_t extreme() { return (rng_() & 1) ? kExtremes[rng_() % 9] : uniform(); }
     int16_t channelPart() {
@@ -153,13 +116,8 @@ private:
     Layout l_;
     Values values_;
     std::mt19937 rng_;
-    nuptest::GuardedBuffer chanBuf_[2];
-    nuptest::NoAccessPage noAccess_;
-    const Nup16sc* chan_[2] = {nullptr, nullptr};
-    const Nup16sc* rx_[48];
-    std::vector<std::unique_ptr<nuptest::GuardedBuffer>> rows_;
-    int64_t outOffset_ = 0;
-    size_t outElems_ = 0;
+    nuptest::DetectorInputs in_;
+    nuptest::OutputArea out_;
 };
 
 bool sameOutput(const std::vector<Nup16sc>& a, const std::vector<Nup16sc>& b) {
@@ -178,11 +136,11 @@ std::string firstDifference(const std::vector<Nup16sc>& lib, const std::vector<N
     return "sizes differ";
 }
 
-void expectMatchesModel(const Kind& kind, const Layout& l, Values v, uint32_t seed) {
+void expectMatchesModel(const Detector& kind, const Layout& l, Values v, uint32_t seed) {
     Scenario s(kind, l, v, seed);
     NupStatus libStatus, refStatus;
-    const auto lib = s.run(kind.lib, &libStatus);
-    const auto ref = s.run(kind.ref, &refStatus);
+    const auto lib = s.run(kind.exported, &libStatus);
+    const auto ref = s.run(kind.model, &refStatus);
     ASSERT_EQ(libStatus, nupStatusOk) << describe(kind, l, v);
     ASSERT_EQ(refStatus, nupStatusOk);
     ASSERT_TRUE(sameOutput(lib, ref)) << describe(kind, l, v) << ": " << firstDifference(lib, ref);
@@ -208,10 +166,10 @@ Layout strideSet(int which, int nsym, int nsc, int noise) {
     }
 }
 
-class MimoOneLayer : public ::testing::TestWithParam<const Kind*> {};
+class MimoOneLayer : public ::testing::TestWithParam<const Detector*> {};
 
 TEST_P(MimoOneLayer, MatchesModelOnSmallCounts) {
-    const Kind& kind = *GetParam();
+    const Detector& kind = *GetParam();
     const int counts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13};
     uint32_t seed = 100;
     int n = 0;
@@ -226,7 +184,7 @@ TEST_P(MimoOneLayer, MatchesModelOnSmallCounts) {
 }
 
 TEST_P(MimoOneLayer, MatchesModelOnFullSizeSymbols) {
-    const Kind& kind = *GetParam();
+    const Detector& kind = *GetParam();
     struct Case {
         int nsym, nsc, strides;
         Values v;
@@ -245,7 +203,7 @@ TEST_P(MimoOneLayer, MatchesModelOnFullSizeSymbols) {
 }
 
 TEST_P(MimoOneLayer, MatchesModelOnRandomLayouts) {
-    const Kind& kind = *GetParam();
+    const Detector& kind = *GetParam();
     std::mt19937 rng(77);
     for (int n = 0; n < 150; ++n) {
         const int nsym = 1 + static_cast<int>(rng() % 12);
@@ -263,7 +221,7 @@ TEST_P(MimoOneLayer, MatchesModelOnRandomLayouts) {
 // Which elements a call writes: the same in two runs with different
 // sentinels, everything else left as it was.
 TEST_P(MimoOneLayer, WritesExactlyTheLayoutElements) {
-    const Kind& kind = *GetParam();
+    const Detector& kind = *GetParam();
     struct Case {
         int nsym, nsc, groupStride;
     };
@@ -273,8 +231,8 @@ TEST_P(MimoOneLayer, WritesExactlyTheLayoutElements) {
         const Layout l{c.nsym, c.nsc, 8 * c.nsc, 4 * c.nsc, 0, c.groupStride, 4096};
         Scenario s(kind, l, Values::Uniform, 9);
         NupStatus st1, st2;
-        const auto a = s.run(kind.lib, &st1, 0x1111);
-        const auto b = s.run(kind.lib, &st2, 0x2222);
+        const auto a = s.run(kind.exported, &st1, 0x1111);
+        const auto b = s.run(kind.exported, &st2, 0x2222);
         ASSERT_EQ(st1, nupStatusOk);
         std::vector<bool> expected(a.size(), false);
         for (int i = 0; i < c.nsym; ++i) {
@@ -297,12 +255,12 @@ TEST_P(MimoOneLayer, WritesExactlyTheLayoutElements) {
 // antenna pair: moving both bases on by three strides and the received rows of
 // symbol 3 to symbol 0 reproduces symbol 3's output.
 TEST_P(MimoOneLayer, SymbolRowsFollowTheSymbolStride) {
-    const Kind& kind = *GetParam();
+    const Detector& kind = *GetParam();
     for (int symStride : {4 * 16 * 2, 4 * 16 * 2 + 1, -4 * 16 * 3, 0}) {
         const Layout l{4, 16, symStride, 4 * 16, 0, 16 * 16, 5000};
         Scenario s(kind, l, Values::Realistic, 21);
         NupStatus st;
-        const auto all = s.run(kind.lib, &st);
+        const auto all = s.run(kind.exported, &st);
         const int64_t shift = int64_t{symStride >> 1} * 2 * 3;
         const Nup16sc* chan[2];
         for (int b = 0; b < 2; ++b) {
@@ -313,7 +271,7 @@ TEST_P(MimoOneLayer, SymbolRowsFollowTheSymbolStride) {
         for (int a = 0; a < 4; ++a) rx[12 * a] = rx[12 * a + 3];
         std::vector<Nup16sc> one(4 * 16);
         Nup32f res[2];
-        ASSERT_EQ(kind.lib(chan, symStride, 4 * 16, 0, rx, 5000, one.data(), 0, 16 * 16, 1, 16, nullptr, res), nupStatusOk);
+        ASSERT_EQ(kind.exported(chan, symStride, 4 * 16, 0, rx, 5000, one.data(), 0, 16 * 16, 1, 16, nullptr, res), nupStatusOk);
         for (int k = 0; k < 16; ++k) {
             const Nup16sc x = Scenario::at(all, l, s.outOffset(), 3, k);
             ASSERT_EQ(one[4 * k].re, x.re) << symStride;
@@ -323,33 +281,22 @@ TEST_P(MimoOneLayer, SymbolRowsFollowTheSymbolStride) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Detectors, MimoOneLayer, ::testing::Values(&k1X2, &k1X4),
-                         [](const ::testing::TestParamInfo<const Kind*>& p) { return std::string("d") + p.param->name; });
+                         [](const ::testing::TestParamInfo<const Detector*>& p) { return std::string("d") + p.param->name; });
 
 // --- single-subcarrier cases with known results ------------------------------
 
 // One subcarrier on every antenna: every row is exactly one sample long and
 // ends at a guard page. Returns symbol 0, subcarrier 0.
-Nup16sc detectOne(const Kind& kind, const Nup16sc (&h)[4], const Nup16sc (&y)[4], int noise) {
-    nuptest::GuardedBuffer chan[2] = {nuptest::GuardedBuffer(8), nuptest::GuardedBuffer(8)};
-    nuptest::GuardedBuffer rows[4] = {nuptest::GuardedBuffer(4), nuptest::GuardedBuffer(4), nuptest::GuardedBuffer(4),
-                                      nuptest::GuardedBuffer(4)};
-    nuptest::NoAccessPage none;
-    const Nup16sc* pChan[2];
-    const Nup16sc* rx[48];
-    for (auto& r : rx) r = none.as<Nup16sc>();
-    for (int b = 0; b < 2; ++b) {
-        chan[b].as<Nup16sc>()[0] = h[2 * b];
-        chan[b].as<Nup16sc>()[1] = h[2 * b + 1];
-        pChan[b] = chan[b].as<Nup16sc>();
-    }
+Nup16sc detectOne(const Detector& kind, const Nup16sc (&h)[4], const Nup16sc (&y)[4], int noise) {
+    const nuptest::DetectorLayout l{1, 1, 8, 4, 0, 0, 64};
+    nuptest::DetectorInputs in(kind, l);
     for (int a = 0; a < kind.antennas; ++a) {
-        rows[a].as<Nup16sc>()[0] = y[a];
-        rx[12 * a] = rows[a].as<Nup16sc>();
+        in.setH(0, a, 0, 0, h[a]);
+        in.setY(0, a, 0, y[a]);
     }
     Nup16sc out[16];
     Nup32f res[2];
-    const NupStatus st = kind.lib(pChan, 8, 4, 0, rx, noise, out, 0, 64, 1, 1, nullptr, res);
-    EXPECT_EQ(st, nupStatusOk);
+    EXPECT_EQ(in.call(kind.exported, noise, out, res, nullptr), nupStatusOk);
     return out[0];
 }
 
@@ -408,17 +355,17 @@ TEST(MimoOneLayerExamples, FourAntennaNoiseBelow65536HasNoEffect) {
     const Layout base{6, 37, 8 * 37, 4 * 37, 0, 16 * 40, 0};
     Scenario s(k1X4, base, Values::Realistic, 31);
     NupStatus st;
-    const auto ref = s.run(k1X4.lib, &st);
+    const auto ref = s.run(k1X4.exported, &st);
     for (int noise : {1, 2047, 40000, 65535}) {
         Layout l = base;
         l.noise = noise;
         Scenario t(k1X4, l, Values::Realistic, 31);
-        ASSERT_TRUE(sameOutput(t.run(k1X4.lib, &st), ref)) << noise;
+        ASSERT_TRUE(sameOutput(t.run(k1X4.exported, &st), ref)) << noise;
     }
     Layout l = base;
     l.noise = 65536;
     Scenario t(k1X4, l, Values::Realistic, 31);
-    EXPECT_FALSE(sameOutput(t.run(k1X4.lib, &st), ref));
+    EXPECT_FALSE(sameOutput(t.run(k1X4.exported, &st), ref));
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // the cases where the arithmetic is known in closed form. Their argument
 // checks are tested with the other detectors' (test_mimo_interface.cpp).
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "mimo_ref.h"
+#include "detector_layout.h"
 #include "nupeq4.h"
 
 // Found by argument lookup from std:: algorithms, hence outside the namespace.
@@ -23,18 +21,9 @@ static bool operator==(Nup16sc a, Nup16sc b) { return a.re == b.re && a.im == b.
 
 namespace {
 
-using DetectorFn = NupStatus (*)(const Nup16sc* const*, int, int, int, const Nup16sc* const*, int, Nup16sc*, int,
-                                 int, int, int, void*, Nup32f*);
-
-struct Detector {
-    const char* name;
-    DetectorFn lib;
-    DetectorFn model;
-    int antennas;
-};
-
-const Detector k2X2{"2X2", nupsMimoMMSE_2X2_16sc, nupref::mimoMMSE_2X2, 2};
-const Detector k2X4{"2X4", nupsMimoMMSE_2X4_16sc, nupref::mimoMMSE_2X4, 4};
+using nuptest::Detector;
+using nuptest::k2X2;
+using nuptest::k2X4;
 const Detector kDetectors[] = {k2X2, k2X4};
 
 uint32_t bitsOf(float f) {
@@ -53,6 +42,9 @@ struct Layout {
     std::string name;
     int symbol, antenna, layer;  // channel rows
     int dstLayer, dstGroup;      // output
+    nuptest::DetectorLayout forCall(int nsym, int nsc) const {
+        return {nsym, nsc, symbol, antenna, layer, dstLayer, dstGroup};
+    }
 };
 
 // Standard and unusual layouts for nsc subcarriers.
@@ -97,7 +89,10 @@ private:
     std::mt19937 rng_;
 };
 
-// Inputs of one call in the caller's layout, and the calls themselves.
+// Inputs of one call in the caller's layout (the shared builder: channel
+// regions and received rows against inaccessible pages), and the calls
+// themselves. channelReach: bytes from a channel entry the region must reach
+// beyond the streams, for values the detector must not read.
 class Scene {
 public:
     struct Result {
@@ -106,74 +101,24 @@ public:
         Nup32f layer[2];
     };
 
-    Scene(const Detector& det, Layout lay, int nsym, int nsc) : det_(det), lay_(std::move(lay)), nsym_(nsym), nsc_(nsc) {
-        // Channel: the byte range every entry's streams cover.
-        long lo = 0, hi = 0;
-        for (int i = 0; i < nsym; ++i)
-            for (int a = 0; a < 2; ++a)
-                for (int l = 0; l < 2; ++l) {
-                    const long off = channelOffset(i, a, l, 0);
-                    lo = std::min(lo, off);
-                    hi = std::max(hi, off + 4L * nsc);
-                }
-        for (int e = 0; e < 2; ++e) {
-            channel_[e].assign(static_cast<size_t>((hi - lo) / 2 + 2), 0);
-            channelBase_[e] = -lo / 2;
-        }
-        rows_.assign(static_cast<size_t>(det.antennas) * 12, std::vector<Nup16sc>(nsc, Nup16sc{0, 0}));
-        // Output: every element a call may write, with margins on both sides.
-        long olo = 0, ohi = 0;
-        for (int i = 0; i < nsym; ++i)
-            for (int l = 0; l < 2; ++l)
-                for (int k : {0, nsc - 1}) {
-                    olo = std::min(olo, outIndex(i, k, l));
-                    ohi = std::max(ohi, outIndex(i, k, l));
-                }
-        outBase_ = 8 - olo;
-        outSize_ = static_cast<size_t>(ohi - olo + 17);
-    }
+    Scene(const Detector& det, Layout lay, int nsym, int nsc, int64_t channelReach = 0)
+        : det_(det),
+          lay_(std::move(lay)),
+          nsym_(nsym),
+          nsc_(nsc),
+          in_(det, lay_.forCall(nsym, nsc), extraBytes(det, lay_.forCall(nsym, nsc), channelReach)),
+          out_(det, lay_.forCall(nsym, nsc), 8) {}
 
-    // Byte offset of subcarrier k of (symbol i, antenna of the pair a, layer l)
-    // from its channel entry, strides rounded as the interface rounds them.
-    long channelOffset(int i, int a, int l, int k) const {
-        return i * 2L * (lay_.symbol >> 1) + a * 2L * (lay_.antenna >> 1) + l * 2L * (lay_.layer >> 1) + 4L * k;
-    }
-    long outIndex(int i, int k, int l) const {
-        return (i >> 2) * long{lay_.dstGroup >> 2} + 4L * k + (i & 3) + l * long{lay_.dstLayer >> 2};
-    }
-
-    void setH(int i, int a, int l, int k, Nup16sc v) {
-        int16_t* p = &channel_[a / 2][static_cast<size_t>(channelBase_[a / 2] + channelOffset(i, a % 2, l, k) / 2)];
-        p[0] = v.re;
-        p[1] = v.im;
-    }
-    void setY(int i, int a, int k, Nup16sc v) { rows_[static_cast<size_t>(12 * a + i)][static_cast<size_t>(k)] = v; }
-    Nup16sc h(int i, int a, int l, int k) const {
-        const int16_t* p =
-            &channel_[a / 2][static_cast<size_t>(channelBase_[a / 2] + channelOffset(i, a % 2, l, k) / 2)];
-        return Nup16sc{p[0], p[1]};
-    }
-    Nup16sc y(int i, int a, int k) const { return rows_[static_cast<size_t>(12 * a + i)][static_cast<size_t>(k)]; }
-
-    // Room for a value the detector must not read, and the value itself, at a
-    // byte offset from a channel entry.
-    void growChannel(long bytes) {
-        for (int e = 0; e < 2; ++e)
-            if (channel_[e].size() < static_cast<size_t>(channelBase_[e] + bytes / 2 + 2))
-                channel_[e].resize(static_cast<size_t>(channelBase_[e] + bytes / 2 + 2), 0);
-    }
-    void setRaw(int entry, long byteOffset, Nup16sc v) {
-        int16_t* p = &channel_[entry][static_cast<size_t>(channelBase_[entry] + byteOffset / 2)];
-        p[0] = v.re;
-        p[1] = v.im;
-    }
+    void setH(int i, int a, int l, int k, Nup16sc v) { in_.setH(i, a, l, k, v); }
+    void setY(int i, int a, int k, Nup16sc v) { in_.setY(i, a, k, v); }
+    Nup16sc h(int i, int a, int l, int k) const { return in_.h(i, a, l, k); }
+    Nup16sc y(int i, int a, int k) const { return in_.y(i, a, k); }
+    void setRaw(int entry, long byteOffset, Nup16sc v) { in_.setRaw(entry, byteOffset, v); }
 
     // Every channel value, in use or not, and every received sample.
     void fillRandom(Gen& g) {
-        for (auto& c : channel_)
-            for (auto& x : c) x = g.part(32767);
-        for (auto& r : rows_)
-            for (auto& s : r) s = g.sample();
+        in_.forEachChannelPart([&](int16_t& x) { x = g.part(32767); });
+        in_.forEachReceived([&](Nup16sc& s) { s = g.sample(); });
     }
 
     // Per subcarrier one of several regimes: full-range values with extremes,
@@ -208,35 +153,28 @@ public:
             }
     }
 
-    Result run(DetectorFn fn, int sigma, Nup16sc sentinel = kSentinel) const {
-        const Nup16sc* rx[48] = {};
-        for (size_t j = 0; j < rows_.size(); ++j) rx[j] = rows_[j].data();
-        const Nup16sc* ch[2];
-        for (int e = 0; e < 2; ++e)
-            ch[e] = reinterpret_cast<const Nup16sc*>(channel_[e].data() + channelBase_[e]);
-        if (det_.antennas == 2) ch[1] = &kSentinel;  // never read
+    Result run(NupMimoDetectorFn fn, int sigma, Nup16sc sentinel = kSentinel) {
         Result r;
-        r.out.assign(outSize_, sentinel);
         r.layer[0] = r.layer[1] = kResultSentinel;
-        r.status = fn(ch, lay_.symbol, lay_.antenna, lay_.layer, rx, sigma, r.out.data() + outBase_, lay_.dstLayer,
-                      lay_.dstGroup, nsym_, nsc_, reinterpret_cast<void*>(uintptr_t{0xDEADBEEF}), r.layer);
+        r.status = in_.call(fn, sigma, out_.fresh(sentinel), r.layer, reinterpret_cast<void*>(uintptr_t{0xDEADBEEF}));
+        r.out = out_.elements();
         return r;
     }
-    size_t slot(int i, int k, int l) const { return static_cast<size_t>(outBase_ + outIndex(i, k, l)); }
+    size_t slot(int i, int k, int l) const { return out_.slot(i, k, l); }
     Nup16sc at(const Result& r, int i, int k, int l) const { return r.out[slot(i, k, l)]; }
 
     // The library and the model on the same inputs: same status, same
     // elements written with the same values, same result bits.
-    void expectMatchesModel(int sigma) const {
+    void expectMatchesModel(int sigma) {
         SCOPED_TRACE(std::string(det_.name) + ", " + lay_.name + ", nsym " + std::to_string(nsym_) + ", nsc " +
                      std::to_string(nsc_) + ", sigma " + std::to_string(sigma));
-        const Result got = run(det_.lib, sigma), want = run(det_.model, sigma);
+        const Result got = run(det_.exported, sigma), want = run(det_.model, sigma);
         ASSERT_EQ(want.status, nupStatusOk);
         ASSERT_EQ(got.status, want.status);
         size_t bad = 0, first = 0;
         for (size_t j = 0; j < got.out.size(); ++j)
             if (!(got.out[j] == want.out[j]) && bad++ == 0) first = j;
-        EXPECT_EQ(bad, 0u) << "first difference at element " << static_cast<long>(first) - outBase_ << ": "
+        EXPECT_EQ(bad, 0u) << "first difference at element " << static_cast<long>(first) - out_.baseOffset() << ": "
                            << str(got.out[first]) << " instead of " << str(want.out[first]);
         for (int l = 0; l < 2; ++l)
             EXPECT_EQ(bitsOf(got.layer[l]), bitsOf(want.layer[l]))
@@ -244,14 +182,15 @@ public:
     }
 
 private:
+    static size_t extraBytes(const Detector& d, const nuptest::DetectorLayout& l, int64_t reach) {
+        return static_cast<size_t>(std::max<int64_t>(0, reach - l.channelExtent(d).second));
+    }
+
     Detector det_;
     Layout lay_;
     int nsym_, nsc_;
-    std::vector<int16_t> channel_[2];
-    long channelBase_[2] = {0, 0};
-    std::vector<std::vector<Nup16sc>> rows_;
-    long outBase_ = 0;
-    size_t outSize_ = 0;
+    nuptest::DetectorInputs in_;
+    nuptest::OutputArea out_;
 };
 
 Layout packed(int nsc) { return layoutsFor(nsc)[nsc <= 1200 ? 2 : 0]; }
@@ -304,38 +243,6 @@ TEST(Mmse2LayerModel, FullRangeInputs) {
 // Reads: rows of exactly numSubcarriers samples, each followed by a page that
 // cannot be read.
 
-class GuardedSlots {
-public:
-    GuardedSlots(int count, size_t bytes) : count_(count) {
-        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        data_ = (bytes + page - 1) / page * page;
-        slot_ = data_ + page;
-        size_ = slot_ * static_cast<size_t>(count);
-        void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        base_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
-        if (base_ != nullptr)
-            for (int j = 0; j < count; ++j) mprotect(base_ + j * slot_ + data_, page, PROT_NONE);
-    }
-    ~GuardedSlots() {
-        if (base_ != nullptr) munmap(base_, size_);
-    }
-    GuardedSlots(const GuardedSlots&) = delete;
-    GuardedSlots& operator=(const GuardedSlots&) = delete;
-
-    bool ok() const { return base_ != nullptr; }
-    int slotBytes() const { return static_cast<int>(slot_); }
-    // The n bytes of slot j that end where its guard page starts.
-    char* tail(int j, size_t n) const { return base_ + j * slot_ + data_ - n; }
-    // A pointer into a page that cannot be read.
-    const Nup16sc* guard() const { return reinterpret_cast<const Nup16sc*>(base_ + data_); }
-    int count() const { return count_; }
-
-private:
-    int count_;
-    size_t data_ = 0, slot_ = 0, size_ = 0;
-    char* base_ = nullptr;
-};
-
 TEST(Mmse2LayerReads, NothingPastTheLastSubcarrier) {
     Gen g(99);
     for (const Detector& d : kDetectors)
@@ -346,34 +253,32 @@ TEST(Mmse2LayerReads, NothingPastTheLastSubcarrier) {
                 const size_t bytes = 4 * static_cast<size_t>(nsc);
                 // Channel entry e: stream (symbol i, antenna a of the pair, layer l)
                 // in slot 4i + 2a + l (antenna-major) or 4i + 2l + a.
-                GuardedSlots ch0(4 * nsym, bytes), ch1(4 * nsym, bytes), rows(12 * d.antennas, bytes);
-                ASSERT_TRUE(ch0.ok() && ch1.ok() && rows.ok());
-                const int z = ch0.slotBytes();
+                const nuptest::GuardedBuffer ch0(bytes, 4 * nsym), ch1(bytes, 4 * nsym), rows(bytes, 12 * d.antennas);
+                const int z = static_cast<int>(ch0.slotStride());
                 const int antennaStride = layerMajor ? z : 2 * z, layerStride = layerMajor ? 2 * z : z;
-                for (const GuardedSlots* c : {&ch0, &ch1})
-                    for (int j = 0; j < c->count(); ++j) {
-                        auto* p = reinterpret_cast<Nup16sc*>(c->tail(j, bytes));
+                for (const nuptest::GuardedBuffer* c : {&ch0, &ch1})
+                    for (int j = 0; j < c->slots(); ++j) {
+                        auto* p = c->as<Nup16sc>(j);
                         for (int k = 0; k < nsc; ++k) p[k] = g.sample();
                     }
                 const Nup16sc* rx[48];
                 for (int j = 0; j < 48; ++j) {
-                    if (j >= rows.count()) {
-                        rx[j] = rows.guard();  // antennas 2 and 3 of the 2X2 detector
+                    if (j >= rows.slots()) {
+                        rx[j] = rows.noAccess<const Nup16sc>();  // antennas 2 and 3 of the 2X2 detector
                         continue;
                     }
-                    auto* p = reinterpret_cast<Nup16sc*>(rows.tail(j, bytes));
+                    auto* p = rows.as<Nup16sc>(j);
                     for (int k = 0; k < nsc; ++k) p[k] = g.sample(g.below(2) ? 32767 : 300);
                     rx[j] = p;
                 }
-                const Nup16sc* channel[2] = {reinterpret_cast<const Nup16sc*>(ch0.tail(0, bytes)),
-                                             d.antennas == 4 ? reinterpret_cast<const Nup16sc*>(ch1.tail(0, bytes))
-                                                             : ch1.guard()};
+                const Nup16sc* channel[2] = {ch0.as<const Nup16sc>(),
+                                             d.antennas == 4 ? ch1.as<const Nup16sc>() : ch1.noAccess<const Nup16sc>()};
                 const int sigma = 5000;
                 std::vector<Nup16sc> out[2];
                 Nup32f result[2][2];
                 for (int m = 0; m < 2; ++m) {
                     out[m].assign(static_cast<size_t>(2 * 12 * nsc), kSentinel);
-                    const DetectorFn fn = m == 0 ? d.lib : d.model;
+                    const NupMimoDetectorFn fn = m == 0 ? d.exported : d.model;
                     ASSERT_EQ(fn(channel, 4 * z, antennaStride, layerStride, rx, sigma, out[m].data(), 3 * 16 * nsc,
                                  16 * nsc, nsym, nsc, nullptr, result[m]),
                               nupStatusOk);
@@ -396,8 +301,8 @@ TEST(Mmse2LayerWrites, OnlyTheSlotsOfProcessedSymbols) {
             // Rows of 16 subcarriers (64 elements), layer 1 three rows after layer 0.
             Scene s(d, {"roomy", 4 * 4 * nsc, 2 * 4 * nsc, 4 * nsc, 3 * 256 + 256, 256}, nsym, nsc);
             s.fillMixed(g);
-            const Scene::Result a = s.run(d.lib, 100, Nup16sc{1, 1});
-            const Scene::Result b = s.run(d.lib, 100, Nup16sc{-2, -2});
+            const Scene::Result a = s.run(d.exported, 100, Nup16sc{1, 1});
+            const Scene::Result b = s.run(d.exported, 100, Nup16sc{-2, -2});
             ASSERT_EQ(a.status, nupStatusOk);
             std::vector<bool> isSlot(a.out.size(), false);
             for (int i = 0; i < nsym; ++i)
@@ -424,10 +329,7 @@ TEST(Mmse2LayerWrites, OnlyTheSlotsOfProcessedSymbols) {
 // Closed-form cases.
 
 // A scene on the standard layout with a zero channel and zero samples.
-Scene zeroScene(const Detector& d, int nsym, int nsc) {
-    Scene s(d, packed(nsc), nsym, nsc);
-    return s;
-}
+Scene zeroScene(const Detector& d, int nsym, int nsc) { return Scene(d, packed(nsc), nsym, nsc); }
 
 TEST(Mmse2LayerExamples, ZeroChannelWithNoiseGivesZeroAndUnitResults) {
     Gen g(11);
@@ -440,7 +342,7 @@ TEST(Mmse2LayerExamples, ZeroChannelWithNoiseGivesZeroAndUnitResults) {
                 for (int i = 0; i < nsym; ++i)
                     for (int a = 0; a < d.antennas; ++a)
                         for (int k = 0; k < nsc; ++k) s.setY(i, a, k, g.sample());
-                const Scene::Result r = s.run(d.lib, sigma);
+                const Scene::Result r = s.run(d.exported, sigma);
                 ASSERT_EQ(r.status, nupStatusOk);
                 for (int i = 0; i < nsym; ++i)
                     for (int k = 0; k < nsc; ++k)
@@ -469,7 +371,7 @@ TEST(Mmse2LayerExamples, ZeroDeterminantGivesMinimumAndNaN) {
                             s.setH(i, a, 1, k, h);
                         }
                     }
-            const Scene::Result r = s.run(d.lib, 0);
+            const Scene::Result r = s.run(d.exported, 0);
             ASSERT_EQ(r.status, nupStatusOk);
             for (int i = 0; i < 3; ++i)
                 for (int k = 0; k < 12; ++k)
@@ -505,7 +407,7 @@ TEST(Mmse2LayerExamples, DiagonalChannelAndSaturation) {
                 s.setY(i, 1, k, Nup16sc{static_cast<int16_t>(a * xs[2]), static_cast<int16_t>(a * xs[3])});
                 for (int ant = 2; ant < d.antennas; ++ant) s.setY(i, ant, k, g.sample());  // no channel there
             }
-        const Scene::Result r = s.run(d.lib, 0);
+        const Scene::Result r = s.run(d.exported, 0);
         ASSERT_EQ(r.status, nupStatusOk);
         for (int i = 0; i < nsym; ++i)
             for (int k = 0; k < nsc; ++k)
@@ -531,14 +433,62 @@ TEST(Mmse2LayerExamples, DiagonalChannelAndSaturation) {
     }
 }
 
+// The cross terms r = Re(conj(h0) h1) and q = Im(conj(h0) h1), summed over
+// the antennas in 32 bits, reach exactly -2^31 on full-scale channels; their
+// negation must stay in 32 bits there (-(-2^31) is -2^31), as the model does.
+// Each case: per antenna (layer-0 coefficient, layer-1 coefficient).
+TEST(Mmse2LayerExamples, CrossTermsAtMinusTwoToThe31) {
+    using Pair = std::pair<Nup16sc, Nup16sc>;
+    const Nup16sc z{0, 0}, m{-32768, -32768};
+    struct Case {
+        const char* what;
+        const Detector* d;
+        std::vector<Pair> antennas;
+        bool r;  // which term reaches -2^31
+    };
+    // r: 2^30 + 2^30 from one antenna, or 2^30 from each of antennas 0 and 2
+    // (one per antenna pair). q: 2^30 from each of two antennas, with the Gram
+    // diagonals at 2^31: a noise term of -2^31 takes them to zero, so that the
+    // q terms carry the outputs.
+    const Nup16sc re{-32768, 0}, im{0, -32768};
+    const Case cases[] = {
+        {"2X2 r", &k2X2, {{m, m}, {z, z}}, true},
+        {"2X4 r, one antenna", &k2X4, {{m, m}, {z, z}, {z, z}, {z, z}}, true},
+        {"2X4 r, both pairs", &k2X4, {{re, re}, {z, z}, {im, im}, {z, z}}, true},
+        {"2X2 q", &k2X2, {{re, im}, {re, im}}, false},
+        {"2X4 q, one pair", &k2X4, {{re, im}, {re, im}, {z, z}, {z, z}}, false},
+        {"2X4 q, both pairs", &k2X4, {{re, im}, {z, z}, {re, im}, {z, z}}, false},
+    };
+    Gen g(31);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The term as the detector sums it, in 32 bits.
+        uint32_t r = 0, q = 0;
+        for (const Pair& p : c.antennas) {
+            r += static_cast<uint32_t>(int64_t{p.first.re} * p.second.re + int64_t{p.first.im} * p.second.im);
+            q += static_cast<uint32_t>(int64_t{p.first.re} * p.second.im - int64_t{p.first.im} * p.second.re);
+        }
+        ASSERT_EQ(static_cast<int32_t>(c.r ? r : q), INT32_MIN);
+        const int nsym = 2, nsc = 8;
+        Scene s = zeroScene(*c.d, nsym, nsc);
+        for (int i = 0; i < nsym; ++i)
+            for (int k = 0; k < nsc; ++k)
+                for (int a = 0; a < c.d->antennas; ++a) {
+                    s.setH(i, a, 0, k, c.antennas[static_cast<size_t>(a)].first);
+                    s.setH(i, a, 1, k, c.antennas[static_cast<size_t>(a)].second);
+                    s.setY(i, a, k, k < 4 ? g.plain(3000) : g.sample());
+                }
+        for (int sigma : {0, 1, 1 << 20, -(1 << 30), INT32_MIN, INT32_MIN + 4096}) s.expectMatchesModel(sigma);
+    }
+}
+
 // The odd antenna's layer-1 stream lies both strides after the pair's base,
 // whatever the strides; 14400 bytes after it holds a decoy.
 TEST(Mmse2LayerExamples, OddAntennaLayerOneFollowsBothStrides) {
     for (const Detector& d : kDetectors) {
         SCOPED_TRACE(d.name);
         const int nsym = 2, nsc = 8, symbolStride = 16000;
-        Scene s(d, {"short streams", symbolStride, 64, 32, 4096, 512}, nsym, nsc);
-        s.growChannel(symbolStride + 14400 + 4 * nsc);
+        Scene s(d, {"short streams", symbolStride, 64, 32, 4096, 512}, nsym, nsc, symbolStride + 14400 + 4 * nsc);
         for (int i = 0; i < nsym; ++i)
             for (int k = 0; k < nsc; ++k)
                 for (int pair = 0; pair < d.antennas / 2; ++pair) {
@@ -549,7 +499,7 @@ TEST(Mmse2LayerExamples, OddAntennaLayerOneFollowsBothStrides) {
                     s.setY(i, 2 * pair + 1, k, Nup16sc{-2000, 4000});
                     s.setRaw(pair, i * symbolStride + 14400 + 4 * k, Nup16sc{3000, 0});
                 }
-        const Scene::Result r = s.run(d.lib, 0);
+        const Scene::Result r = s.run(d.exported, 0);
         ASSERT_EQ(r.status, nupStatusOk);
         for (int i = 0; i < nsym; ++i)
             for (int k = 0; k < nsc; ++k) {
@@ -604,10 +554,10 @@ TEST(Mmse2LayerExamples, AntennaPairsOfTheFourAntennaDetector) {
                 EXPECT_EQ(bitsOf(x.layer[0]), bitsOf(y.layer[0]));
                 EXPECT_EQ(bitsOf(x.layer[1]), bitsOf(y.layer[1]));
             };
-            expectSame(a.run(k2X4.lib, sigma), swapped.run(k2X4.lib, sigma));
-            const Scene::Result ref2 = two.run(k2X2.lib, sigma);
-            expectSame(lowOnly.run(k2X4.lib, sigma), ref2);
-            expectSame(highOnly.run(k2X4.lib, sigma), ref2);
+            expectSame(a.run(k2X4.exported, sigma), swapped.run(k2X4.exported, sigma));
+            const Scene::Result ref2 = two.run(k2X2.exported, sigma);
+            expectSame(lowOnly.run(k2X4.exported, sigma), ref2);
+            expectSame(highOnly.run(k2X4.exported, sigma), ref2);
         }
     }
 }

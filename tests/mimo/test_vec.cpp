@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "guarded_memory.h"
+#include "guarded_buffer.h"
 #include "mimo/vec.h"
 
 namespace {

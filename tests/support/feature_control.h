@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Control of the test executables' own ownGetFeature.
+// Control of the stand-in for ownGetFeature that the tests, the fuzz targets
+// and the benchmarks define themselves (feature_override.cpp): it can force
+// either CRC path or pass the question on to the real core library.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,9 @@ enum class FeatureMode {
 void setFeatureMode(FeatureMode mode);
 FeatureMode featureMode();
 
-// Calls of ownGetFeature since the last reset, and the mask of the last one.
+// Calls of ownGetFeature since the last reset, and the mask of the last one,
+// kept while counting is on (the default; the benchmarks switch it off).
+void setFeatureCounting(bool on);
 long featureCalls();
 uint64_t lastFeatureMask();
 void resetFeatureCalls();
