@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// CRCs over bytes: argument checks, then the folding path for messages longer
-// than 16 bytes when the processor has carry-less multiplication, otherwise
-// the bit-serial path. The feature query is asked once, and only when the
-// folding path could be taken.
+// CRCs over bytes: argument checks, then the engine. Messages of 16 bytes or
+// fewer take the short engine without carry-less multiplication and ask
+// nothing; longer ones ask the feature query once and take the folding path
+// with carry-less multiplication when it is there, the sparse-multiple
+// folding otherwise.
 #include "crc/crc_paths.h"
 #include "frame/own.h"
 #include "frame/vector_state.h"
@@ -19,10 +20,13 @@ NupStatus crcBytes(const Nup8u* src, int len, Nup32u* crc) {
     }
     ownClearUpperVectorState();
     const size_t n = static_cast<size_t>(len);
-    if (n > 16 && ownGetFeature(NUP_FEATURE_CLMUL) != 0) {
-        return ownCrcFoldBytes<C>(src, n, crc);
+    if (n <= 16) {
+        *crc = ownCrcNoClmulShort<C>(src, n, 0xFF, 0xFF);
+    } else if (ownGetFeature(NUP_FEATURE_CLMUL) != 0) {
+        *crc = ownCrcClmulFold<C>(src, n);
+    } else {
+        *crc = ownCrcNoClmulFold<C>(src, n, 0xFF, 0xFF);
     }
-    *crc = ownCrcBitSerial(C, src, n, 0xFF, 0xFF);
     return nupStatusOk;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "crc/crc_paths.h"
+#include "crc/crc_variants.h"
 #include "feature_control.h"
 #include "nupeq4.h"
 
