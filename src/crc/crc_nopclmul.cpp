@@ -191,24 +191,82 @@ NUP_NOCL_INLINE Nup64u clearOf(Nup8u keep) { return static_cast<Nup64u>(keep ^ 0
 
 // ---- folding by the sparse multiple ----
 
-// v moved on by Dist bits from the word of ring slot J.
-template <int J, int R, int Dist>
-NUP_NOCL_INLINE void addMoved(Nup64u (&ring)[R], Nup64u v) {
+// The moves of a word, D - e for every lower term e of Z (0 included), as
+// (words, bits) = divmod(D - e, 64): v >> bits lands on the word that many
+// words on, v << (64 - bits) on the next one (none when bits is 0). Sorted by
+// bits, so that each right shift continues from the one before and each left
+// shift from the one after: one shift per part instead of a copy and a shift.
+struct Moves {
+    int count;
+    int dist[5];
+};
+
+template <const CrcDef& C>
+constexpr Moves sortedMoves() {
+    Moves m{C.sparse.terms + 1, {}};
+    m.dist[0] = C.sparse.degree;
+    for (int j = 0; j < C.sparse.terms; ++j) m.dist[j + 1] = C.sparse.degree - C.sparse.e[j];
+    for (int i = 1; i < m.count; ++i) {
+        for (int k = i; k > 0 && m.dist[k] % 64 < m.dist[k - 1] % 64; --k) {
+            const int t = m.dist[k];
+            m.dist[k] = m.dist[k - 1];
+            m.dist[k - 1] = t;
+        }
+    }
+    return m;
+}
+
+template <const CrcDef& C>
+struct MovePlan {
+    static constexpr Moves value = sortedMoves<C>();
+};
+
+// t shifted further and added to d, as one unit that the compiler keeps as it
+// is: merged back into one shift of the original word, the chain would need a
+// copy of that word per part on two-operand x86, a third more instructions.
+template <int K>
+NUP_NOCL_INLINE void shiftRightAdd(Nup64u& t, Nup64u& d) {
+    __asm__("shrq %2, %0\n\txorq %0, %1" : "+r"(t), "+r"(d) : "n"(K));
+}
+template <int K>
+NUP_NOCL_INLINE void shiftLeftAdd(Nup64u& t, Nup64u& d) {
+    __asm__("shlq %2, %0\n\txorq %0, %1" : "+r"(t), "+r"(d) : "n"(K));
+}
+
+// Right parts, bits ascending: t = v >> bits, shifted further for each next move.
+template <int J, int R, int Prev, int Dist, int... Rest>
+NUP_NOCL_INLINE void rightParts(Nup64u (&ring)[R], Nup64u t) {
     constexpr int q = Dist / 64;
-    constexpr int s = Dist % 64;
-    static_assert(q >= 2 && q + (s != 0) < R, "a word lands two to R-1 words on");
-    if constexpr (s == 0) {
-        ring[(J + q) % R] ^= v;
+    constexpr int bits = Dist % 64;
+    static_assert(q >= 2 && q + (bits != 0) < R, "a word lands two to R-1 words on");
+    if constexpr (bits == Prev) {
+        ring[(J + q) % R] ^= t;
     } else {
-        ring[(J + q) % R] ^= v >> s;
-        ring[(J + q + 1) % R] ^= v << (64 - s);
+        shiftRightAdd<bits - Prev>(t, ring[(J + q) % R]);
+    }
+    if constexpr (sizeof...(Rest) > 0) {
+        rightParts<J, R, bits, Rest...>(ring, t);
+    }
+}
+
+// Left parts, 64 - bits ascending (bits descending), the moves by whole words left out.
+template <int J, int R, int Prev, int Dist, int... Rest>
+NUP_NOCL_INLINE void leftParts(Nup64u (&ring)[R], Nup64u t) {
+    constexpr int q = Dist / 64;
+    constexpr int bits = Dist % 64;
+    if constexpr (bits != 0) {
+        shiftLeftAdd<(64 - bits) - Prev>(t, ring[(J + q + 1) % R]);
+    }
+    if constexpr (sizeof...(Rest) > 0) {
+        leftParts<J, R, bits != 0 ? 64 - bits : Prev, Rest...>(ring, t);
     }
 }
 
 template <const CrcDef& C, int J, int R, size_t... I>
 NUP_NOCL_INLINE void moveByTerms(Nup64u (&ring)[R], Nup64u v, std::index_sequence<I...>) {
-    addMoved<J, R, C.sparse.degree>(ring, v);
-    (addMoved<J, R, C.sparse.degree - C.sparse.e[I]>(ring, v), ...);
+    constexpr Moves m = MovePlan<C>::value;
+    rightParts<J, R, 0, m.dist[I]...>(ring, v);
+    leftParts<J, R, 0, m.dist[sizeof...(I) - 1 - I]...>(ring, v);
 }
 
 // Folds the message word of ring slot J away.
@@ -216,7 +274,7 @@ template <const CrcDef& C, int J, int R>
 NUP_NOCL_INLINE void foldWord(Nup64u (&ring)[R], Nup64u word) {
     const Nup64u v = word ^ ring[J];
     ring[J] = 0;
-    moveByTerms<C, J, R>(ring, v, std::make_index_sequence<static_cast<size_t>(C.sparse.terms)>());
+    moveByTerms<C, J, R>(ring, v, std::make_index_sequence<static_cast<size_t>(C.sparse.terms + 1)>());
 }
 
 template <const CrcDef& C, int R, int... J>
