@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// CRCs over bytes: argument checks, then the engine. Messages of 16 bytes or
-// fewer take the short engine without carry-less multiplication and ask
-// nothing; longer ones ask the feature query once and take the folding path
+// CRCs over bytes: argument checks, then the engine. Messages of 2 to 16
+// bytes take the short engine without carry-less multiplication, a single
+// byte its eight bit steps, and neither asks anything; longer ones ask the feature query once and take the folding path
 // with carry-less multiplication when it is there, the sparse-multiple
 // folding otherwise.
 #include "crc/crc_paths.h"
@@ -20,7 +20,9 @@ NupStatus crcBytes(const Nup8u* src, int len, Nup32u* crc) {
     }
     ownClearUpperVectorState();
     const size_t n = static_cast<size_t>(len);
-    if (n <= 16) {
+    if (n == 1) {
+        *crc = ownCrcBitSerial(C, src, 1, 0xFF, 0xFF);
+    } else if (n <= 16) {
         *crc = ownCrcNoClmulShort<C>(src, n, 0xFF, 0xFF);
     } else if (ownGetFeature(NUP_FEATURE_CLMUL) != 0) {
         *crc = ownCrcClmulFold<C>(src, n);

@@ -319,12 +319,14 @@ Nup32u ownCrcNoClmulFold(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keep
     const Nup8u* p = src + h;
     const Nup64u clearLast = clearOf(keepLast);
     if (words <= static_cast<size_t>(T)) {
-        Nup64u u[T] = {};
-        u[words - 1] = head;
-        for (size_t k = 1; k < words; ++k) {
-            u[words - 1 - k] = loadBigEndian(p + 8 * (k - 1));
+        // Words counted from the end: u[0] the last, then back to the head, zeros above it.
+        Nup64u u[T];
+        u[0] = loadBigEndian(src + n - 8) & ~clearLast;
+#pragma GCC unroll 4
+        for (int k = 1; k < T; ++k) {
+            const size_t at = static_cast<size_t>(k);
+            u[k] = at + 1 < words ? loadBigEndian(src + n - 8 * (at + 1)) : at + 1 == words ? head : 0;
         }
-        u[0] &= ~clearLast;
         return reduceWords<C.width / 8, T>(u, FixedMatrix<C>::value.m);
     }
     // The head takes the last slot, so that word 1 starts the ring at slot 0.

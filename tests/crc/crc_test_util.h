@@ -83,7 +83,9 @@ struct Path {
 };
 
 inline std::vector<Path> internalPaths() {
-    std::vector<Path> paths = {{"bit-serial", 1, SIZE_MAX, ownCrcBitSerial}};
+    std::vector<Path> paths = {{"bit-serial", 1, SIZE_MAX, ownCrcBitSerial},
+                               {"no-clmul-short", 1, 16, ownCrcNoClmulShort},
+                               {"no-clmul-fold", 17, SIZE_MAX, ownCrcNoClmulFold}};
     if (nuptest::realHasClmul()) {
         paths.push_back({"short", 1, 16, ownCrcShort});
         paths.push_back({"fold", 17, SIZE_MAX, ownCrcFold});
