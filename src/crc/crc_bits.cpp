@@ -41,7 +41,7 @@ NupStatus crcBits(const Nup8u* src, int srcBitOffset, Nup8u* dst, int dstBitOffs
         c = n <= 16 ? ownCrcClmulShort<C>(src, n, keepFirst, keepLast)
                     : ownCrcClmulFoldMasked<C>(src, n, keepFirst, keepLast);
     } else {
-        c = n == 1    ? ownCrcBitSerial(C, src, 1, keepFirst, keepLast)
+        c = n == 1    ? ownCrcOneByte<C>(static_cast<Nup8u>(src[0] & keepFirst & keepLast))
             : n <= 16 ? ownCrcNoClmulShort<C>(src, n, keepFirst, keepLast)
                       : ownCrcNoClmulFold<C>(src, n, keepFirst, keepLast);
     }

@@ -20,14 +20,12 @@ NupStatus crcBytes(const Nup8u* src, int len, Nup32u* crc) {
     }
     ownClearUpperVectorState();
     const size_t n = static_cast<size_t>(len);
-    if (n == 1) {
-        *crc = ownCrcBitSerial(C, src, 1, 0xFF, 0xFF);
-    } else if (n <= 16) {
+    if (n > 16) {
+        *crc = ownGetFeature(NUP_FEATURE_CLMUL) != 0 ? ownCrcClmulFold<C>(src, n) : ownCrcNoClmulFold<C>(src, n, 0xFF, 0xFF);
+    } else if (n > 1) {
         *crc = ownCrcNoClmulShort<C>(src, n, 0xFF, 0xFF);
-    } else if (ownGetFeature(NUP_FEATURE_CLMUL) != 0) {
-        *crc = ownCrcClmulFold<C>(src, n);
     } else {
-        *crc = ownCrcNoClmulFold<C>(src, n, 0xFF, 0xFF);
+        *crc = ownCrcOneByte<C>(src[0]);
     }
     return nupStatusOk;
 }

@@ -9,9 +9,9 @@
 // feed back: the bit noted at each step is bit d-1, and the generator's x^d
 // term cancels exactly the bit that the step pushes into position d, so the
 // high part only moves up one place per step (eight per byte) until it leaves
-// bit 31. The low part therefore runs on the shared bit-serial kernel, moved
-// to the top of 32 bits (or on the 16-byte engine), and the high part is
-// shifted separately.
+// bit 31. The low part therefore runs on the shared bit steps, moved to the
+// top of 32 bits (or on the 16-byte engine), and the high part is shifted
+// separately.
 #include "crc/crc_paths.h"
 #include "frame/own.h"
 #include "frame/vector_state.h"
@@ -66,7 +66,11 @@ NupStatus ownsCRC_8u(const Nup8u* src, int len, Nup64u poly, const Nup64u* prepa
         low = ownCrcNoClmulGeneric(init & lowMask, src, static_cast<size_t>(len), poly, d);
     } else {
         const Nup32u genTop = static_cast<Nup32u>(poly << up);
-        low = ownCrcBitSerialTop((init & lowMask) << up, src, static_cast<size_t>(len), genTop, 0xFF, 0xFF) >> up;
+        Nup32u reg = (init & lowMask) << up;
+        for (int i = 0; i < len; ++i) {
+            reg = ownCrcBitStepsTop(reg ^ (static_cast<Nup32u>(src[i]) << 24), genTop);
+        }
+        low = reg >> up;
     }
     const Nup32u high = init & ~lowMask;
     *crc = low | (len < 4 ? high << (8 * len) : 0);

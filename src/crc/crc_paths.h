@@ -11,12 +11,32 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "crc/crc_defs.h"
 
 #define NUP_CLMUL_TARGET __attribute__((target("pclmul")))
 // Internal pieces of the engines, inlined so each instance sees its constants.
 #define NUP_CLMUL_INLINE __attribute__((target("pclmul"), always_inline)) inline
+
+// Eight bit steps with the register at the top of 32 bits: the bit that leaves
+// it is the sign bit, so an arithmetic shift makes the mask of the generator
+// below its leading term (genTop, see crcGenTop) and the left shift drops it.
+// A shift, an AND and an XOR per step on the critical path, no branch, no table.
+__attribute__((always_inline)) inline Nup32u ownCrcBitStepsTop(Nup32u reg, Nup32u genTop) {
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        const Nup32u mask = static_cast<Nup32u>(static_cast<int32_t>(reg) >> 31);
+        reg = (reg << 1) ^ (genTop & mask);
+    }
+    return reg;
+}
+
+// The CRC of the one byte b, bit-serially.
+template <const CrcDef& C>
+__attribute__((always_inline)) inline Nup32u ownCrcOneByte(Nup8u b) {
+    return ownCrcBitStepsTop(static_cast<Nup32u>(b) << 24, crcGenTop(C)) >> (32 - C.width);
+}
 
 // Bit-serial, any n >= 1: eight shift-and-conditional-XOR steps per byte, no table.
 Nup32u ownCrcBitSerial(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
