@@ -174,6 +174,20 @@ NUP_NOCL_INLINE Nup32u reduceWords(const Nup64u (&u)[T], const Nup8u (*m)[NB][16
     return sumPlanes<NB>(acc);
 }
 
+// The last words of the long engine, u0 least significant (u3 unused for T = 3):
+// one copy per CRC, shared by every way into it.
+template <const CrcDef& C>
+__attribute__((noinline)) Nup32u reduceTail(Nup64u u0, Nup64u u1, Nup64u u2, Nup64u u3) {
+    constexpr int T = (C.sparse.degree + 63) / 64;
+    if constexpr (T == 3) {
+        const Nup64u u[3] = {u0, u1, u2};
+        return reduceWords<C.width / 8, 3>(u, FixedMatrix<C>::value.m);
+    } else {
+        const Nup64u u[4] = {u0, u1, u2, u3};
+        return reduceWords<C.width / 8, 4>(u, FixedMatrix<C>::value.m);
+    }
+}
+
 NUP_NOCL_INLINE Nup64u loadBigEndian(const Nup8u* p) { return __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(p)); }
 
 // Big-endian number of the k bytes at p (1 <= k <= 8), reading only them.
@@ -294,7 +308,7 @@ NUP_NOCL_INLINE Nup32u finishFold(Nup64u (&ring)[R], const Nup8u* p, Nup64u clea
         const Nup64u word = loadBigEndian(p + 8 * k) & (k == T - 1 ? ~clearLast : ~Nup64u{0});
         u[T - 1 - k] = word ^ ring[(M + k) % R];
     }
-    return reduceWords<C.width / 8, T>(u, FixedMatrix<C>::value.m);
+    return reduceTail<C>(u[0], u[1], u[2], T > 3 ? u[T - 1] : 0);
 }
 
 template <const CrcDef& C, int T, int R, int M = 0>
@@ -327,7 +341,7 @@ Nup32u ownCrcNoClmulFold(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keep
             const size_t at = static_cast<size_t>(k);
             u[k] = at + 1 < words ? loadBigEndian(src + n - 8 * (at + 1)) : at + 1 == words ? head : 0;
         }
-        return reduceWords<C.width / 8, T>(u, FixedMatrix<C>::value.m);
+        return reduceTail<C>(u[0], u[1], u[2], T > 3 ? u[T - 1] : 0);
     }
     // The head takes the last slot, so that word 1 starts the ring at slot 0.
     Nup64u ring[R] = {};
@@ -358,13 +372,36 @@ Nup32u ownCrcNoClmulShort(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u kee
 
 namespace {
 
+// The constants of makeMatrix for 128 bits at run time, d = 8 NB: the chain
+// of C_i = x C_(i-1) mod G with the register at the top of 32 bits (one bit
+// step each, as in ownCrcBitStepsTop), every byte stored at a fixed offset.
+template <int NB>
+NUP_NOCL_INLINE void deriveMatrix(CrcMatrix<NB, 8>& k, Nup64u poly) {
+    constexpr int d = 8 * NB;
+    const Nup32u genTop = static_cast<Nup32u>(poly << (32 - d));
+    Nup32u c = genTop;  // x^d mod G
+    for (int g = 0; g < 8; ++g) {
+#pragma GCC unroll 16
+        for (int l = 0; l < 16; ++l) {
+#pragma GCC unroll 4
+            for (int b = 0; b < NB; ++b) {
+                k.m[g][b][l] = static_cast<Nup8u>(c >> (32 - d + 8 * b));
+            }
+            c = (c << 1) ^ (genTop & static_cast<Nup32u>(static_cast<int32_t>(c) >> 31));
+        }
+    }
+}
+
 // The generic CRC with degree d = 8 NB: the constants come from the generator
-// here, for 128 bits; the message goes through in 16-byte steps, each reduced
-// with the register added to its top bits.
+// here, for 128 bits; the message goes through in 16-byte steps. A step adds
+// the register R to the top d bits of the next 16 bytes B and reduces; since
+// the reduction is linear, the part of B is summed while the step before still
+// runs, and only the groups of R (the top 32 bits, 16 for d <= 16) wait for it.
 template <int NB>
 Nup32u genericNoClmul(Nup32u reg, const Nup8u* src, size_t n, Nup64u poly) {
     constexpr int d = 8 * NB;
-    const CrcMatrix<NB, 8> k = makeMatrix<NB, 8>(poly, d);
+    CrcMatrix<NB, 8> k;
+    deriveMatrix<NB>(k, poly);
     const Nup64u mask = (Nup64u{1} << d) - 1u;
     // The first r = 1..16 bytes, T: the register R becomes (R x^(8r) + T x^d) mod G,
     // that is the reduction of T + R x^(8r-d), plus R x^(8r) mod x^d when 8r < d.
@@ -379,12 +416,22 @@ Nup32u genericNoClmul(Nup32u reg, const Nup8u* src, size_t n, Nup64u poly) {
         t ^= reg >> (d - 8 * r);
         low = (static_cast<Nup64u>(reg) << (8 * r)) & mask;
     }
-    Nup64u c = reduceValue<NB, 8>(static_cast<Nup64u>(t >> 64), static_cast<Nup64u>(t), k.m) ^ low;
+    Nup32u c = reduceValue<NB, 8>(static_cast<Nup64u>(t >> 64), static_cast<Nup64u>(t), k.m) ^ static_cast<Nup32u>(low);
     for (const Nup8u* p = src + r; p != src + n; p += 16) {
-        const Nup64u hi = loadBigEndian(p) ^ (c << (64 - d));
-        c = reduceValue<NB, 8>(hi, loadBigEndian(p + 8), k.m);
+        __m128i acc[NB];
+#pragma GCC unroll 4
+        for (int b = 0; b < NB; ++b) acc[b] = _mm_setzero_si128();
+        addChunk<NB, 8>(acc, _mm_set_epi64x(static_cast<long long>(loadBigEndian(p)), static_cast<long long>(loadBigEndian(p + 8))), k.m);
+        // R x^(128-d): R at the top of the dword that stands for bits 96..127.
+        const __m128i top = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c << (32 - d))), _mm_cvtsi32_si128(static_cast<int>(c << (32 - d))));
+        const __m128i top0 = _mm_unpacklo_epi16(top, top);
+        if constexpr (NB > 2) {
+            addGroup<NB>(acc, _mm_unpacklo_epi32(top0, top0), k.m[6]);
+        }
+        addGroup<NB>(acc, _mm_unpackhi_epi32(top0, top0), k.m[7]);
+        c = sumPlanes<NB>(acc);
     }
-    return static_cast<Nup32u>(c);
+    return c;
 }
 
 }  // namespace
