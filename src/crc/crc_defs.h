@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The four fixed-generator CRCs: width, generator and the constants of the
-// folding path (derivation at the top of crc_pclmul.cpp). Every remainder
+// folding path (derivation at the top of crc_pclmul_engine.h). Every remainder
 // constant is a w-bit value moved to the top of a 32-bit word, so that one
 // reduction routine serves the 16- and the 24-bit CRCs alike.
 #pragma once

@@ -2,7 +2,7 @@
 // The CRC engines without carry-less multiplication: SSE2 and plain 64-bit
 // integer code, no table indexed by the message, no multiplication at all.
 //
-// Notation as in crc_pclmul.cpp: M is the message read as a polynomial, w the
+// Notation as in crc_pclmul_engine.h: M is the message read as a polynomial, w the
 // width and G the generator; the CRC is M x^w mod G.
 //
 // Reduction of a value V of up to 256 bits (the short engine, the end of the
@@ -18,7 +18,8 @@
 // 16 bits of V, all independent but the final sums: about 70 operations for
 // 128 bits of a 24-bit CRC where the bit-serial path needs 128 dependent
 // steps. No multiplier is involved, which matters on the in-order Atom cores
-// of the target class, where a 64-bit multiplication takes about 13 cycles.
+// of the target class, where a 64-bit multiplication takes about 12 cycles
+// (and a double shift, shrd, about 9).
 //
 // Folding by a sparse multiple (messages of more than 16 bytes). Each CRC has
 // a multiple Z = x^D + x^e_k + ... + x^e_1 + 1 of G with few terms
@@ -32,9 +33,13 @@
 // last words, with what was folded onto them, are reduced as above. Every
 // e_j is at most D - 128, so a word lands at least two words on: the word
 // being folded never waits for the one just before it, and the loop runs at
-// the rate of its shifts and XORs (about 2 D-bit moves plus 3 operations per
-// 8 bytes). The words still to receive contributions sit in a ring of
-// ceil(D/64) + 1 registers, unrolled so that every index is fixed.
+// the rate of its shifts and XORs. The right parts of the moves are taken in
+// one chain (v >> 10, then that >> 4 more, ...) and the left parts in another,
+// so a part costs a shift and an XOR, with no copy of v: 21 instructions per
+// 8 bytes for CRC24a, with the load, the byte swap and the XOR that adds what
+// earlier words left on this one. The words still to receive contributions
+// sit in a ring of ceil(D/64) + 1 registers, unrolled so that every index is
+// fixed.
 //
 // No read leaves the message: the head is gathered from its own bytes, and
 // every other word lies inside.
