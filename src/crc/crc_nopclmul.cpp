@@ -386,7 +386,7 @@ NUP_NOCL_INLINE void deriveMatrix(CrcMatrix<NB, 8>& k, Nup64u poly) {
     const Nup32u genTop = static_cast<Nup32u>(poly << (32 - d));
     Nup32u c = genTop;  // x^d mod G
     for (int g = 0; g < 8; ++g) {
-#pragma GCC unroll 16
+#pragma GCC unroll 4
         for (int l = 0; l < 16; ++l) {
 #pragma GCC unroll 4
             for (int b = 0; b < NB; ++b) {
