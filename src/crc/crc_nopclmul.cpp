@@ -379,20 +379,35 @@ namespace {
 
 // The constants of makeMatrix for 128 bits at run time, d = 8 NB: the chain
 // of C_i = x C_(i-1) mod G with the register at the top of 32 bits (one bit
-// step each, as in ownCrcBitStepsTop), every byte stored at a fixed offset.
+// step each, as in ownCrcBitStepsTop, one store), then each 16 of them cut
+// into their byte planes with SSE2 (shift, mask, two packs), so that the
+// chain, three dependent operations per constant, sets the pace.
 template <int NB>
 NUP_NOCL_INLINE void deriveMatrix(CrcMatrix<NB, 8>& k, Nup64u poly) {
     constexpr int d = 8 * NB;
     const Nup32u genTop = static_cast<Nup32u>(poly << (32 - d));
-    Nup32u c = genTop;  // x^d mod G
+    alignas(16) Nup32u c[128];
+    Nup32u r = genTop;  // x^d mod G
+#pragma GCC unroll 8
+    for (int i = 0; i < 128; ++i) {
+        c[i] = r;
+        r = (r << 1) ^ (genTop & static_cast<Nup32u>(static_cast<int32_t>(r) >> 31));
+    }
+    const __m128i ff = _mm_set1_epi32(0xFF);
     for (int g = 0; g < 8; ++g) {
+        const __m128i* q = reinterpret_cast<const __m128i*>(c + 16 * g);
+        const __m128i a0 = _mm_load_si128(q);
+        const __m128i a1 = _mm_load_si128(q + 1);
+        const __m128i a2 = _mm_load_si128(q + 2);
+        const __m128i a3 = _mm_load_si128(q + 3);
 #pragma GCC unroll 4
-        for (int l = 0; l < 16; ++l) {
-#pragma GCC unroll 4
-            for (int b = 0; b < NB; ++b) {
-                k.m[g][b][l] = static_cast<Nup8u>(c >> (32 - d + 8 * b));
-            }
-            c = (c << 1) ^ (genTop & static_cast<Nup32u>(static_cast<int32_t>(c) >> 31));
+        for (int b = 0; b < NB; ++b) {
+            const int shift = 32 - d + 8 * b;  // byte b of the constant
+            const __m128i lo = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a0, shift), ff),
+                                               _mm_and_si128(_mm_srli_epi32(a1, shift), ff));
+            const __m128i hi = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a2, shift), ff),
+                                               _mm_and_si128(_mm_srli_epi32(a3, shift), ff));
+            _mm_store_si128(reinterpret_cast<__m128i*>(k.m[g][b]), _mm_packus_epi16(lo, hi));
         }
     }
 }

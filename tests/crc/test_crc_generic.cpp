@@ -93,7 +93,7 @@ TEST(CrcGeneric, InitialValueBitsTravelUp) {
         for (int trial = 0; trial < 20; ++trial) {
             const Nup64u poly = (rng() << 33) | (Nup64u{1} << d) | (rng() & ((Nup64u{1} << d) - 1));
             const auto init = static_cast<Nup32u>(rng());
-            for (size_t n : {1u, 2u, 3u, 4u, 5u, 17u, 23u, 24u, 25u, 33u, 34u, 35u, 47u, 64u, 65u, 299u, 300u}) {
+            for (size_t n : {1u, 2u, 3u, 4u, 5u, 17u, 47u, 48u, 49u, 50u, 51u, 63u, 64u, 65u, 299u, 300u}) {
                 for (auto fn : kGeneric) {
                     ASSERT_EQ(fn(msg.data(), static_cast<int>(n), poly, nullptr, init, &crc), nupStatusOk);
                     ASSERT_EQ(crc, stepwise(msg.data(), n, poly, d, init))
