@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // CRCs over bit fields, one family for the four generators. The field is
-// never copied: the paths take the message bytes as they are, with the two
-// edge masks applied in registers (see crc_paths.h), so a field costs what a
-// byte message of the same length costs on the same folding code.
+// never copied: the engines take the message bytes as they are, with the two
+// edge masks (ownCrcFieldKeepFirst/Last) applied in registers, so a field
+// costs what a byte message of the same length costs on the same engine. The
+// feature query is asked once per call: carry-less multiplication serves
+// fields of up to 16 bytes (short engine) and longer ones (folding); without
+// it the engines of crc_nopclmul.cpp do.
 //
 // Offsets of 8 or more are accepted and behave as follows:
 // - a source offset of 8 or more clears all of src[0] (the offset counts the
@@ -18,19 +21,6 @@
 
 namespace {
 
-// The bit-serial path of a field, with the arguments of ownCrcFieldClmul, so
-// that the export ends in one of two jumps after the feature query.
-template <const CrcDef& C>
-__attribute__((noinline)) NupStatus fieldBitSerial(const Nup8u* src, int srcBitOffset, Nup8u* dst, int dstBitOffset,
-                                                   int bitLen) {
-    // The bits of src[0] below the offset and those of src[n-1] above bitLen mod 8 count as zero.
-    const Nup8u keepFirst = static_cast<Nup8u>(0xFFu << (srcBitOffset < 8 ? srcBitOffset : 8));
-    const Nup8u keepLast = static_cast<Nup8u>(0xFFu >> ((8u - static_cast<Nup32u>(bitLen)) & 7u));
-    const Nup32u c = ownCrcBitSerial(C, src, ownCrcFieldBytes(bitLen), keepFirst, keepLast);
-    ownCrcPlaceField<C.width>(dst, dstBitOffset, c);
-    return nupStatusOk;
-}
-
 template <const CrcDef& C>
 NupStatus crcBits(const Nup8u* src, int srcBitOffset, Nup8u* dst, int dstBitOffset, int bitLen) {
     if (src == nullptr || dst == nullptr) {
@@ -43,10 +33,20 @@ NupStatus crcBits(const Nup8u* src, int srcBitOffset, Nup8u* dst, int dstBitOffs
         return nupStatusOffsetError;
     }
     ownClearUpperVectorState();
+    const size_t n = ownCrcFieldBytes(bitLen);
+    const Nup8u keepFirst = ownCrcFieldKeepFirst(srcBitOffset);
+    const Nup8u keepLast = ownCrcFieldKeepLast(bitLen);
+    Nup32u c;
     if (ownGetFeature(NUP_FEATURE_CLMUL) != 0) {
-        return ownCrcFieldClmul<C>(src, srcBitOffset, dst, dstBitOffset, bitLen);
+        c = n <= 16 ? ownCrcClmulShort<C>(src, n, keepFirst, keepLast)
+                    : ownCrcClmulFoldMasked<C>(src, n, keepFirst, keepLast);
+    } else {
+        c = n == 1    ? ownCrcOneByte<C>(static_cast<Nup8u>(src[0] & keepFirst & keepLast))
+            : n <= 16 ? ownCrcNoClmulShort<C>(src, n, keepFirst, keepLast)
+                      : ownCrcNoClmulFold<C>(src, n, keepFirst, keepLast);
     }
-    return fieldBitSerial<C>(src, srcBitOffset, dst, dstBitOffset, bitLen);
+    ownCrcPlaceField<C.width>(dst, dstBitOffset, c);
+    return nupStatusOk;
 }
 
 }  // namespace

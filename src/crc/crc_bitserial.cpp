@@ -1,22 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Bit-serial CRC: the path for short messages and for processors without
-// carry-less multiplication. The register is kept at the top of a 32-bit word
-// (a w-bit CRC in bits 32-w to 31), so the bit that leaves the register is the
-// sign bit: an arithmetic shift turns it into the mask of the generator, and
-// the left shift drops it. One step is then a shift, an AND and an XOR on the
-// critical path, with no branch and no table, whatever w is.
+// Bit-serial CRC, for any message: the generic CRC's short messages run on
+// it (ownCrcBitSerialTop), and the tests and fuzz targets hold every other
+// engine against it. The eight steps per byte are ownCrcBitStepsTop
+// (crc_paths.h): the register at the top of a 32-bit word, a shift, an AND and
+// an XOR per step on the critical path, no branch, no table, whatever w is.
 #include "crc/crc_paths.h"
 
 namespace {
 
-inline Nup32u stepByte(Nup32u reg, Nup32u genTop) {
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) {
-        const Nup32u mask = static_cast<Nup32u>(static_cast<int32_t>(reg) >> 31);
-        reg = (reg << 1) ^ (genTop & mask);
-    }
-    return reg;
-}
+inline Nup32u stepByte(Nup32u reg, Nup32u genTop) { return ownCrcBitStepsTop(reg, genTop); }
 
 inline Nup32u feed(Nup32u reg, Nup8u b) { return reg ^ (static_cast<Nup32u>(b) << 24); }
 

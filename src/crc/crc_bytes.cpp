@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// CRCs over bytes: argument checks, then the folding path for messages longer
-// than 16 bytes when the processor has carry-less multiplication, otherwise
-// the bit-serial path. The feature query is asked once, and only when the
-// folding path could be taken.
+// CRCs over bytes: argument checks, then the engine. Messages of 2 to 16
+// bytes take the short engine without carry-less multiplication, a single
+// byte its eight bit steps, and neither asks anything; longer ones ask the feature query once and take the folding path
+// with carry-less multiplication when it is there, the sparse-multiple
+// folding otherwise.
 #include "crc/crc_paths.h"
 #include "frame/own.h"
 #include "frame/vector_state.h"
@@ -19,10 +20,13 @@ NupStatus crcBytes(const Nup8u* src, int len, Nup32u* crc) {
     }
     ownClearUpperVectorState();
     const size_t n = static_cast<size_t>(len);
-    if (n > 16 && ownGetFeature(NUP_FEATURE_CLMUL) != 0) {
-        return ownCrcFoldBytes<C>(src, n, crc);
+    if (n > 16) {
+        *crc = ownGetFeature(NUP_FEATURE_CLMUL) != 0 ? ownCrcClmulFold<C>(src, n) : ownCrcNoClmulFold<C>(src, n, 0xFF, 0xFF);
+    } else if (n > 1) {
+        *crc = ownCrcNoClmulShort<C>(src, n, 0xFF, 0xFF);
+    } else {
+        *crc = ownCrcOneByte<C>(src[0]);
     }
-    *crc = ownCrcBitSerial(C, src, n, 0xFF, 0xFF);
     return nupStatusOk;
 }
 

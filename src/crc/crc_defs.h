@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The four fixed-generator CRCs: width, generator and the constants of the
-// folding path (derivation at the top of crc_pclmul.cpp). Every remainder
+// folding path (derivation at the top of crc_pclmul_engine.h). Every remainder
 // constant is a w-bit value moved to the top of a 32-bit word, so that one
 // reduction routine serves the 16- and the 24-bit CRCs alike.
 #pragma once
@@ -10,6 +10,15 @@
 // Most 16-byte lanes the folding path keeps in flight; fold[] below holds
 // one constant pair per folding distance 128, 256, ..., 128 * kCrcMaxLanes bits.
 constexpr int kCrcMaxLanes = 8;
+
+// Z = x^degree + x^e[terms-1] + ... + x^e[0] + 1, a multiple of the generator:
+// every e is at most degree - 128, so a 64-bit word moved on by Z lands at
+// least two words further on (crc_nopclmul.cpp).
+struct CrcSparseMultiple {
+    int degree;
+    int terms;  // entries of e in use
+    int e[4];
+};
 
 struct CrcDef {
     // fold[j] = {(x^(128(j+1) - 32 + w) mod G) x^(32-w), (x^(128(j+1) + 32 + w) mod G) x^(32-w)}:
@@ -25,6 +34,9 @@ struct CrcDef {
     alignas(16) Nup64u barrett96[2];
     Nup64u gen;  // G with its x^w bit
     int width;   // w, 16 or 24
+    // The path without carry-less multiplication: a multiple of G with few
+    // terms (crc_nopclmul.cpp), checked against G below.
+    CrcSparseMultiple sparse;
 };
 
 // Checked against the generators by tests/crc (constants derived there from G).
@@ -35,7 +47,8 @@ inline constexpr CrcDef kCrc16 = {
     {0x111323677, 0x110230000},
     {0x11323677EAC9F9FA, 0x110230000},
     0x11023,
-    16};
+    16,
+    {209, 1, {28}}};
 
 inline constexpr CrcDef kCrc24a = {
     {{0x64E4D700, 0x2C8C9D00}, {0x9D89A200, 0x66DD1F00}, {0x5B703800, 0x6C1C3500}, {0x467D2400, 0x1F428700},
@@ -44,7 +57,8 @@ inline constexpr CrcDef kCrc24a = {
     {0x1F845FE24, 0x1864CFB00},
     {0xF845FE2493242DA4, 0x1864CFB00},
     0x1864CFB,
-    24};
+    24,
+    {192, 4, {22, 34, 50, 54}}};
 
 inline constexpr CrcDef kCrc24b = {
     {{0x80140500, 0x42000100}, {0x84560100, 0x5634D200}, {0x89012300, 0xA5686300}, {0xA0660100, 0xB5015B00},
@@ -53,7 +67,8 @@ inline constexpr CrcDef kCrc24b = {
     {0x1FFFF83FF, 0x180006300},
     {0xFFFF83FFE007F83E, 0x180006300},
     0x1800063,
-    24};
+    24,
+    {174, 2, {30, 36}}};
 
 inline constexpr CrcDef kCrc24c = {
     {{0x6CCC8E00, 0x8CFA5500}, {0x1957E200, 0x5F1F3100}, {0xC162FD00, 0xB2158A00}, {0x74665600, 0x1C70EC00},
@@ -62,8 +77,34 @@ inline constexpr CrcDef kCrc24c = {
     {0x1C52CDCAD, 0x1B2B11700},
     {0xC52CDCAD524AB8E3, 0x1B2B11700},
     0x1B2B117,
-    24};
+    24,
+    {256, 4, {27, 62, 73, 77}}};
 
 // The generator without its x^w bit, moved to the top of 32 bits: the XOR
 // term of one bit step of the bit-serial path (register kept at the top).
 constexpr Nup32u crcGenTop(const CrcDef& c) { return static_cast<Nup32u>(c.gen << (32 - c.width)); }
+
+// x^k mod G for the w-bit generator gen (x^w bit included), one step at a time.
+constexpr Nup64u crcXPowMod(int k, Nup64u gen, int w) {
+    Nup64u r = 1;
+    for (int i = 0; i < k; ++i) {
+        r <<= 1;
+        if (((r >> w) & 1u) != 0) r ^= gen;
+    }
+    return r;
+}
+
+// Z mod G == 0 and every lower exponent leaves the gap of 128 bits.
+constexpr bool crcSparseDividesByGen(const CrcDef& c) {
+    const CrcSparseMultiple& z = c.sparse;
+    Nup64u sum = crcXPowMod(z.degree, c.gen, c.width) ^ 1u;
+    for (int j = 0; j < z.terms; ++j) {
+        if (z.e[j] <= 0 || z.e[j] > z.degree - 128) return false;
+        sum ^= crcXPowMod(z.e[j], c.gen, c.width);
+    }
+    return sum == 0 && z.degree <= 256;
+}
+static_assert(crcSparseDividesByGen(kCrc16), "CRC16 sparse multiple");
+static_assert(crcSparseDividesByGen(kCrc24a), "CRC24a sparse multiple");
+static_assert(crcSparseDividesByGen(kCrc24b), "CRC24b sparse multiple");
+static_assert(crcSparseDividesByGen(kCrc24c), "CRC24c sparse multiple");

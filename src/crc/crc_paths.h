@@ -1,19 +1,42 @@
 // SPDX-License-Identifier: MIT
-// The CRC paths behind the exports, callable on their own (tests, benchmarks).
+// The CRC engines behind the exports. crc_bytes.cpp, crc_bits.cpp and
+// crc_generic.cpp own the argument checks, the edge masks, the choice of
+// engine and the placement of the result; the engines compute a CRC.
 //
-// Every fixed-generator path computes the CRC of the message B[0..n-1] with
+// Every fixed-generator engine computes the CRC of the message B[0..n-1] with
 // B[i] = src[i], except B[0] = src[0] & keepFirst and B[n-1] = src[n-1] & keepLast
 // (both masks on the one byte when n is 1). The byte CRCs pass 0xFF twice; the
-// bit-field CRCs pass their edge masks. No path reads outside src[0..n-1].
+// bit-field CRCs pass their edge masks (ownCrcFieldKeepFirst/Last). No engine
+// reads outside src[0..n-1].
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "crc/crc_defs.h"
 
 #define NUP_CLMUL_TARGET __attribute__((target("pclmul")))
-// Internal pieces of the paths, inlined so each instance sees its constants.
+// Internal pieces of the engines, inlined so each instance sees its constants.
 #define NUP_CLMUL_INLINE __attribute__((target("pclmul"), always_inline)) inline
+
+// Eight bit steps with the register at the top of 32 bits: the bit that leaves
+// it is the sign bit, so an arithmetic shift makes the mask of the generator
+// below its leading term (genTop, see crcGenTop) and the left shift drops it.
+// A shift, an AND and an XOR per step on the critical path, no branch, no table.
+__attribute__((always_inline)) inline Nup32u ownCrcBitStepsTop(Nup32u reg, Nup32u genTop) {
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        const Nup32u mask = static_cast<Nup32u>(static_cast<int32_t>(reg) >> 31);
+        reg = (reg << 1) ^ (genTop & mask);
+    }
+    return reg;
+}
+
+// The CRC of the one byte b, bit-serially.
+template <const CrcDef& C>
+__attribute__((always_inline)) inline Nup32u ownCrcOneByte(Nup8u b) {
+    return ownCrcBitStepsTop(static_cast<Nup32u>(b) << 24, crcGenTop(C)) >> (32 - C.width);
+}
 
 // Bit-serial, any n >= 1: eight shift-and-conditional-XOR steps per byte, no table.
 Nup32u ownCrcBitSerial(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
@@ -24,40 +47,46 @@ Nup32u ownCrcBitSerial(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keep
 // the generic CRC. n >= 1.
 Nup32u ownCrcBitSerialTop(Nup32u reg, const Nup8u* src, size_t n, Nup32u genTop, Nup8u keepFirst, Nup8u keepLast);
 
-// The paths below need carry-less multiplication: call them only after
-// ownGetFeature(NUP_FEATURE_CLMUL) answered nonzero.
-
-// Folding, n > 16: four independent 16-byte lanes (64 bytes per step), merged
-// before the tail. The path the exports take.
-NUP_CLMUL_TARGET Nup32u ownCrcFold(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
-
-// Folding with a fixed lane count, n > 16: one lane (the plain chain of 16-byte
-// folds), four lanes (what ownCrcFold runs) and eight (128 bytes per step).
-// All give the same results; they exist side by side to be compared.
-NUP_CLMUL_TARGET Nup32u ownCrcFold1(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
-NUP_CLMUL_TARGET Nup32u ownCrcFold4(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
-NUP_CLMUL_TARGET Nup32u ownCrcFold8(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
-
-// Short path, 1 <= n <= 16: the n bytes as one number of up to 128 bits, read
-// without touching any byte outside them, then the final reduction.
-NUP_CLMUL_TARGET Nup32u ownCrcShort(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
-
-// The exports' folding and short paths, one instance per CRC (kCrc16, kCrc24a,
-// kCrc24b, kCrc24c), both returning nupStatusOk. ownCrcFoldBytes: n > 16 bytes,
-// stores the CRC to *crc. ownCrcFieldClmul: the whole bit-field CRC after the
-// argument checks, with the export's arguments (edge masks as in crc_bits.cpp,
-// folding for more than 16 bytes, the short path otherwise, the CRC placed as
-// by ownCrcPlaceField).
+// Without carry-less multiplication (crc_nopclmul.cpp), one instance per CRC
+// (kCrc16, kCrc24a, kCrc24b, kCrc24c):
+// ownCrcNoClmulFold, n > 16: folding by the generator's sparse multiple, the
+// last words reduced by constant selection. ownCrcNoClmulShort, 1 <= n <= 16:
+// the n bytes as one number of up to 128 bits, reduced by constant selection.
 template <const CrcDef& C>
-NUP_CLMUL_TARGET NupStatus ownCrcFoldBytes(const Nup8u* src, size_t n, Nup32u* crc);
+Nup32u ownCrcNoClmulFold(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
 template <const CrcDef& C>
-NUP_CLMUL_TARGET NupStatus ownCrcFieldClmul(const Nup8u* src, int srcBitOffset, Nup8u* dst, int dstBitOffset,
-                                            int bitLen);
+Nup32u ownCrcNoClmulShort(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
 
-// Final reduction: the CRC of the 128-bit value hi x^64 + lo, that is
-// (hi x^64 + lo) x^w mod G.
-NUP_CLMUL_TARGET Nup32u ownCrcReduce128(const CrcDef& crc, Nup64u hi, Nup64u lo);
+// The register of the generic CRC of degree d (8, 16, 24 or 32) after the n >= 1
+// bytes, from the register reg below x^d, with the generator's bits below d
+// taken from poly: constants derived from poly on each call, then 16 bytes per
+// step. Returns the d-bit register.
+Nup32u ownCrcNoClmulGeneric(Nup32u reg, const Nup8u* src, size_t n, Nup64u poly, int d);
+
+// With carry-less multiplication (crc_pclmul.cpp): call these only after
+// ownGetFeature(NUP_FEATURE_CLMUL) answered nonzero. One instance per CRC.
+// ownCrcClmulFold, n > 16: the four-lane folding path, no edge masks (the
+// byte CRCs). ownCrcClmulFoldMasked: the same with edge masks (the bit-field
+// CRCs). ownCrcClmulShort, 1 <= n <= 16: the n bytes as one number of up to
+// 128 bits, read without touching any byte outside them, then the final
+// reduction.
+template <const CrcDef& C>
+NUP_CLMUL_TARGET Nup32u ownCrcClmulFold(const Nup8u* src, size_t n);
+template <const CrcDef& C>
+NUP_CLMUL_TARGET Nup32u ownCrcClmulFoldMasked(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
+template <const CrcDef& C>
+NUP_CLMUL_TARGET Nup32u ownCrcClmulShort(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
 
 // Bytes of a bit field, ceil(bitLen / 8), for any bitLen >= 0 without overflow.
 // (An unsigned sum: bitLen + 7 stays below 2^32.)
 constexpr size_t ownCrcFieldBytes(int bitLen) { return (static_cast<Nup32u>(bitLen) + 7u) >> 3; }
+
+// The edge masks of a bit field: the bits of src[0] below srcBitOffset and
+// those of src[n-1] above bitLen mod 8 count as zero. A source offset of 8 or
+// more clears all of src[0].
+constexpr Nup8u ownCrcFieldKeepFirst(int srcBitOffset) {
+    return static_cast<Nup8u>(0xFFu << (srcBitOffset < 8 ? srcBitOffset : 8));
+}
+constexpr Nup8u ownCrcFieldKeepLast(int bitLen) {
+    return static_cast<Nup8u>(0xFFu >> ((8u - static_cast<Nup32u>(bitLen)) & 7u));
+}

@@ -340,13 +340,10 @@ TEST(CrcBits, NoAccessOutsideTheBuffers) {
 }
 
 // The longest field there is, bitLen = 2^31 - 1 (2^28 bytes), ending against an
-// inaccessible page: n comes out right and the folding path stays inside.
-// All bytes but the first and the last are zero, so the CRC follows from
-// x^k mod G. (The bit-serial path would take seconds here; the tests above
-// cover its reads.)
-TEST(CrcBits, LongestFieldOnTheFoldingPath) {
-    if (!nuptest::realHasClmul()) GTEST_SKIP() << "no carry-less multiplication";
-    ScopedFeatureMode scoped(FeatureMode::ForceOn);
+// inaccessible page: n comes out right and both folding paths (with and
+// without carry-less multiplication) stay inside. All bytes but the first and
+// the last are zero, so the CRC follows from x^k mod G.
+TEST(CrcBits, LongestFieldOnTheFoldingPaths) {
     const size_t n = size_t{1} << 28;
     crctest::GuardedBytes mem(n);
     uint8_t* p = mem.atEnd(n);
@@ -354,14 +351,19 @@ TEST(CrcBits, LongestFieldOnTheFoldingPath) {
     p[n - 1] = 0xFF;
     // (first x^(8(n-1)) + last) x^w mod G, with the field's masks: offset 2
     // keeps 0xB4 of the first byte, bitLen mod 8 = 7 keeps 0x7F of the last.
-    const CrcKind& k = kKinds[3];
-    uint32_t want = referenceCrc(std::vector<uint8_t>{0x7F}, k.gen);
-    for (int b = 0; b < 8; ++b) {
-        if ((0xB4 >> b) & 1) want ^= static_cast<uint32_t>(crctest::xPowModFast(8 * (n - 1) + b + k.width, k.gen));
+    for (const CrcKind& k : {kKinds[0], kKinds[3]}) {
+        uint32_t want = referenceCrc(std::vector<uint8_t>{0x7F}, k.gen);
+        for (int b = 0; b < 8; ++b) {
+            if ((0xB4 >> b) & 1) want ^= static_cast<uint32_t>(crctest::xPowModFast(8 * (n - 1) + b + k.width, k.gen));
+        }
+        for (FeatureMode mode : nuptest::availableModes()) {
+            ScopedFeatureMode scoped(mode);
+            uint8_t dst[3] = {0, 0, 0};
+            ASSERT_EQ(k.bitsExported(p, 2, dst, 0, INT_MAX), nupStatusOk);
+            EXPECT_EQ(static_cast<uint32_t>(dst[0] | dst[1] << 8 | (k.width == 24 ? dst[2] << 16 : 0)), want)
+                << k.name << " " << nuptest::modeName(mode);
+        }
     }
-    uint8_t dst[3] = {0, 0, 0};
-    ASSERT_EQ(k.bitsExported(p, 2, dst, 0, INT_MAX), nupStatusOk);
-    EXPECT_EQ(static_cast<uint32_t>(dst[0] | dst[1] << 8 | dst[2] << 16), want);
 }
 
 }  // namespace

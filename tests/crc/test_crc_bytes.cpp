@@ -63,6 +63,22 @@ TEST(CrcConstants, FollowFromTheGenerator) {
         }
         EXPECT_EQ(crcGenTop(c), static_cast<Nup32u>(k.gen << (32 - w)));
     }
+    // The sparse multiple of the path without carry-less multiplication:
+    // Z = x^D + x^e... + 1 is 0 modulo G, with every e at most D - 128.
+    for (const auto& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        const CrcSparseMultiple& z = k.def->sparse;
+        ASSERT_GE(z.terms, 1);
+        ASSERT_LE(z.terms, 4);
+        uint64_t sum = crctest::xPowModFast(static_cast<uint64_t>(z.degree), k.gen) ^ 1u;
+        for (int j = 0; j < z.terms; ++j) {
+            EXPECT_GE(z.e[j], 1);
+            EXPECT_LE(z.e[j], z.degree - 128);
+            sum ^= crctest::xPowModFast(static_cast<uint64_t>(z.e[j]), k.gen);
+        }
+        EXPECT_EQ(sum, 0u) << "Z mod G";
+        EXPECT_LE(z.degree, 256);
+    }
     // The published table, as a second check of the derivation itself.
     EXPECT_EQ(kCrc16.fold[0][0], 0xB3650000u);
     EXPECT_EQ(kCrc24a.fold[0][1], 0x2C8C9D00u);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -92,12 +93,59 @@ TEST(CrcGeneric, InitialValueBitsTravelUp) {
         for (int trial = 0; trial < 20; ++trial) {
             const Nup64u poly = (rng() << 33) | (Nup64u{1} << d) | (rng() & ((Nup64u{1} << d) - 1));
             const auto init = static_cast<Nup32u>(rng());
-            for (size_t n : {1u, 2u, 3u, 4u, 5u, 17u, 300u}) {
+            for (size_t n : {1u, 2u, 3u, 4u, 5u, 17u, 47u, 48u, 49u, 50u, 51u, 63u, 64u, 65u, 299u, 300u}) {
                 for (auto fn : kGeneric) {
                     ASSERT_EQ(fn(msg.data(), static_cast<int>(n), poly, nullptr, init, &crc), nupStatusOk);
                     ASSERT_EQ(crc, stepwise(msg.data(), n, poly, d, init))
                         << "d " << d << " poly " << std::hex << poly << " init " << init << std::dec << " n " << n;
                 }
+            }
+        }
+    }
+}
+
+// The 16-byte engine alone, for every length from 1 (the export takes it
+// only from its threshold on) and every head length, with random generators
+// and registers of every degree, the extremes included: against the step-by-step
+// register.
+TEST(CrcGeneric, EngineMatchesTheRegisterAtEveryLength) {
+    std::mt19937_64 rng(23);
+    const auto random = crctest::randomBytes(1100, 24);
+    const std::vector<uint8_t> ones(1100, 0xFF);
+    for (int d : {8, 16, 24, 32}) {
+        const Nup64u top = Nup64u{1} << d;
+        const Nup64u gens[] = {top | 1, top | (top - 1), top | (rng() & (top - 1)) | 1, top | (rng() & (top - 1))};
+        for (Nup64u poly : gens) {
+            const Nup32u mask = static_cast<Nup32u>(top - 1);
+            for (Nup32u init : {Nup32u{0}, mask, static_cast<Nup32u>(rng()) & mask}) {
+                for (const auto* msg : {&random, &ones}) {
+                    for (size_t n = 1; n <= 1100; n += n < 160 ? 1 : 47) {
+                        ASSERT_EQ(ownCrcNoClmulGeneric(init, msg->data(), n, poly, d),
+                                  stepwise(msg->data(), n, poly, d, init))
+                            << "d " << d << " poly " << std::hex << poly << " init " << init << std::dec << " n " << n;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Messages against inaccessible pages, every length to 300 and both ends:
+// neither path of the generic CRC reads outside the message.
+TEST(CrcGeneric, NoReadOutsideTheMessage) {
+    constexpr size_t kMax = 300;
+    crctest::GuardedBytes mem(kMax);
+    const auto data = crctest::randomBytes(kMax, 25);
+    for (int d : {8, 32}) {
+        const Nup64u poly = d == 8 ? 0x107 : 0x104C11DB7;
+        for (size_t n = 1; n <= kMax; ++n) {
+            const uint32_t want = stepwise(data.data(), n, poly, d, 0x5A);
+            for (uint8_t* p : {mem.atStart(), mem.atEnd(n)}) {
+                std::memcpy(p, data.data(), n);
+                Nup32u crc = 0;
+                ASSERT_EQ(nupsCRC_8u(p, static_cast<int>(n), poly, nullptr, 0x5A, &crc), nupStatusOk);
+                ASSERT_EQ(crc, want) << "d " << d << " n " << n;
+                ASSERT_EQ(ownCrcNoClmulGeneric(0x5A, p, n, poly, d), want) << "engine d " << d << " n " << n;
             }
         }
     }

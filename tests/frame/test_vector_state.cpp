@@ -42,7 +42,6 @@ TEST(VectorState, EveryExportLeavesTheUpperStateClean) {
     struct Call {
         std::string what;
         std::function<NupStatus()> run;
-        bool exempt = false;  // see below
     };
     std::vector<Call> calls;
     Nup32u crc = 0;
@@ -56,9 +55,7 @@ TEST(VectorState, EveryExportLeavesTheUpperStateClean) {
         }
     }
     Nup64u prepared = 0;
-    // nupsGenCRCOptPoly_8u does not clear the upper state today (it runs no
-    // vector code itself); reported, not failed, until it does.
-    calls.push_back({"nupsGenCRCOptPoly_8u", [&] { return nupsGenCRCOptPoly_8u(0x1864CFB, &prepared); }, true});
+    calls.push_back({"nupsGenCRCOptPoly_8u", [&] { return nupsGenCRCOptPoly_8u(0x1864CFB, &prepared); }});
     calls.push_back({"nupsCRC_8u", [&] { return nupsCRC_8u(msg.data(), 300, 0x1864CFB, nullptr, 0, &crc); }});
     std::vector<nuptest::DetectorInputs> inputs;
     std::vector<nuptest::OutputArea> outputs;
@@ -84,10 +81,6 @@ TEST(VectorState, EveryExportLeavesTheUpperStateClean) {
             NupStatus st = -1;
             const bool inUse = dirtyThenInUse([&] { st = c.run(); });
             ASSERT_EQ(st, nupStatusOk) << c.what;
-            if (c.exempt) {
-                if (inUse) std::printf("note: %s leaves the upper state in use\n", c.what.c_str());
-                continue;
-            }
             EXPECT_FALSE(inUse) << c.what << " (" << nuptest::modeName(mode) << ") left the upper state in use";
         }
     }

@@ -8,7 +8,7 @@
 // is exactly the bytes the call may write.
 #include <climits>
 
-#include "crc/crc_paths.h"
+#include "crc/crc_variants.h"
 #include "feature_control.h"
 #include "frame/own.h"
 #include "fuzz_support.h"
@@ -124,6 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Nup32u serial = ownCrcBitSerial(*c.def, p, n, keepFirst, keepLast);
         FUZZ_CHECK(serial == crc, "%s bit-serial bitLen %d offset %d: 0x%x, want 0x%x", c.name, bitLen, srcOff, serial,
                    crc);
+        const Nup32u nocl = n > 16 ? ownCrcNoClmulFold(*c.def, p, n, keepFirst, keepLast)
+                                   : ownCrcNoClmulShort(*c.def, p, n, keepFirst, keepLast);
+        FUZZ_CHECK(nocl == crc, "%s no-clmul engine bitLen %d offset %d: 0x%x, want 0x%x", c.name, bitLen, srcOff,
+                   nocl, crc);
         if (clmul && n > 16) {
             const Nup32u f1 = ownCrcFold1(*c.def, p, n, keepFirst, keepLast);
             const Nup32u f4 = ownCrcFold4(*c.def, p, n, keepFirst, keepLast);

@@ -7,7 +7,7 @@
 // status of its first failing check and write nothing.
 #include <climits>
 
-#include "crc/crc_paths.h"
+#include "crc/crc_variants.h"
 #include "feature_control.h"
 #include "frame/own.h"
 #include "fuzz_support.h"
@@ -81,6 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const Nup32u serial = ownCrcBitSerial(*c.def, p, n, 0xFF, 0xFF);
         FUZZ_CHECK(serial == want, "%s bit-serial len %zu: 0x%x, want 0x%x", c.name, n, serial, want);
+        // The engines without carry-less multiplication run everywhere.
+        const Nup32u nocl = n > 16 ? ownCrcNoClmulFold(*c.def, p, n, 0xFF, 0xFF) : ownCrcNoClmulShort(*c.def, p, n, 0xFF, 0xFF);
+        FUZZ_CHECK(nocl == want, "%s no-clmul engine len %zu: 0x%x, want 0x%x", c.name, n, nocl, want);
         if (clmul && n > 16) {
             const Nup32u f1 = ownCrcFold1(*c.def, p, n, 0xFF, 0xFF);
             const Nup32u f4 = ownCrcFold4(*c.def, p, n, 0xFF, 0xFF);

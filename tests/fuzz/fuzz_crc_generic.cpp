@@ -9,6 +9,7 @@
 // algorithm lets them travel.
 #include <climits>
 
+#include "crc/crc_paths.h"
 #include "feature_control.h"
 #include "frame/own.h"
 #include "fuzz_support.h"
@@ -142,6 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(nuptest::featureCalls() == 0, "the generic CRC asked for a processor feature");
         FUZZ_CHECK(st == nupStatusOk && *crc == expect, "CRC_8u poly 0x%llx init 0x%x len %d: status %d crc 0x%x, want 0x%x",
                    static_cast<unsigned long long>(poly), init, len, st, *crc, expect);
+        // The 16-byte engine at every length, also below the export's threshold.
+        const Nup32u engine = ownCrcNoClmulGeneric(lowInit, p, n, poly, d);
+        FUZZ_CHECK((engine ^ travelled) == expect, "16-byte engine poly 0x%llx init 0x%x len %zu: 0x%x, want 0x%x",
+                   static_cast<unsigned long long>(poly), lowInit, n, engine, expect ^ travelled);
         if (init == 0) {
             for (const Fixed& f : kFixed) {
                 if (f.gen == gen) {

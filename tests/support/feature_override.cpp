@@ -67,8 +67,8 @@ std::vector<FeatureMode> availableModes() {
 std::string modeName(FeatureMode mode) {
     switch (mode) {
         case FeatureMode::Real: return "Real";
-        case FeatureMode::ForceOn: return "Folding";
-        case FeatureMode::ForceOff: return "BitSerial";
+        case FeatureMode::ForceOn: return "Clmul";
+        case FeatureMode::ForceOff: return "NoClmul";
     }
     return "?";
 }

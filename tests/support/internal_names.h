@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "crc/crc_paths.h"
+#include "crc/crc_variants.h"
 #include "exports.h"
 #include "feature_control.h"
 #include "frame/own.h"
@@ -44,7 +45,9 @@ struct CrcPath {
     bool takes(size_t n) const { return n >= minLen && n <= maxLen; }
 };
 inline std::vector<CrcPath> crcPaths() {
-    std::vector<CrcPath> paths = {{"bit-serial", 1, SIZE_MAX, ownCrcBitSerial}};
+    std::vector<CrcPath> paths = {{"bit-serial", 1, SIZE_MAX, ownCrcBitSerial},
+                                  {"no-clmul-short", 1, 16, ownCrcNoClmulShort},
+                                  {"no-clmul-fold", 17, SIZE_MAX, ownCrcNoClmulFold}};
     if (realHasClmul()) {
         paths.push_back({"short", 1, 16, ownCrcShort});
         paths.push_back({"fold", 17, SIZE_MAX, ownCrcFold});

@@ -1,0 +1,254 @@
+// SPDX-License-Identifier: MIT
+// The carry-less engines, inline: the folding path, the short value and the
+// final reduction. Included by crc_pclmul.cpp (the library's instances) and
+// crc_variants.cpp (the lane-count variants of the test and benchmark build).
+// Every function here carries the pclmul target and runs only after the
+// feature query said yes.
+//
+// Notation: M is the message as a polynomial, w the CRC width, G the generator
+// and G' = G x^(32-w), of degree 32. Since M x^32 mod G' = (M x^w mod G) x^(32-w),
+// the remainder modulo G' is the CRC at the top of 32 bits: every step below
+// keeps its value congruent modulo G', and the very last one shifts right by
+// 32 - w. Writing x^(k-32+w) = c + qG with c = x^(k-32+w) mod G and multiplying
+// by x^(32-w) shows that c x^(32-w), a 32-bit number, is congruent to x^k
+// modulo G'. Hence the constants of crc_defs.h:
+//   K1 = (x^(96+w) mod G) x^(32-w)  ≡ x^128      K2 = (x^(160+w) mod G) x^(32-w) ≡ x^192
+//   K3 = (x^(64+w) mod G) x^(32-w)  ≡ x^96       K4 = (x^(32+w) mod G) x^(32-w)  ≡ x^64
+// and, for the lanes, fold[j] ≡ {x^D, x^(D+64)} with D = 128 (j+1); fold[0] = {K1, K2}.
+//
+// Blocks of 16 bytes are read as 128-bit numbers, first byte most significant
+// (an unaligned load, then a byte reversal).
+//
+// Fold by D bits: a 128-bit A = A.hi x^64 + A.lo standing for the message read
+// so far becomes A x^D + B when the block B lies D bits further on, and
+// A x^D = A.lo x^D + A.hi x^(D+64) ≡ clmul(A.lo, x^D) + clmul(A.hi, x^(D+64)):
+// two products of at most 96 bits, so the sum stays within 128 bits.
+//
+// Blocks: leading zero bytes do not change a CRC, so the message is taken as
+// if 16 - r zero bytes stood in front of it, r = n - 16 floor((n-1)/16) in 1..16.
+// It is then made of whole blocks: the head (zeros, then the first r bytes,
+// taken from the 16-byte load at src with one shuffle that reverses the bytes
+// and moves the first r of them to the bottom), the blocks at src + r,
+// src + r + 16, ..., and the last block, which ends with the message. Every
+// block but the last is folded by the number of blocks after it and the last
+// is added as it is, so the final value T needs no shuffle that waits for the
+// folds. (A message of 16 k bytes has r = 16: the head is its first block.)
+//
+// Up to eight blocks before the last are each folded straight to the end with
+// the constants for 128, 256, ..., 1024 bits: one product in the longest chain.
+// A head of at most 8 bytes has no high half and takes one product, not two.
+// Longer messages use L lanes: lane j starts with block j and takes blocks j + L,
+// j + 2L, ...; each step folds every lane by D = 128 L bits and adds its next
+// block. The L chains do not depend on each other, so their products overlap in
+// the multiplier instead of each waiting for the one before. When fewer than L
+// blocks before the last remain, K of them, lanes 0 to K-1 take one more step
+// each. Lane j is then followed by ((K-1-j) mod L) + 1 blocks, the last one
+// included, and is folded once by that distance onto the last block. Either way
+// every block but the last costs one fold, as in the single chain, but the
+// folds no longer wait in line.
+//
+// Reduction of T to T x^32 mod G':
+//   V = clmul(T.hi, K3) + T.lo x^32 ≡ T x^32, at most 96 bits;
+//   q = floor(Vh mu96 / x^64) with Vh = V >> 32 and mu96 = floor(x^96 / G')
+//     = Vh + (clmul(Vh, mu96 mod x^64) >> 64), since mu96 has degree 64;
+// that is exactly floor(V / G') (Barrett: with x^96 = mu96 G' + rho, Vh mu96 =
+// q x^64 + e gives q G' = Vh x^32 + (Vh rho + e G') / x^64, whose last term has
+// degree below 32), so the low 32 bits of V + clmul(q, G') are the remainder.
+// Three products in a chain, where the two-step form (96 to 64 bits, then a
+// 64-bit Barrett step) needs four; the multiplier's throughput is what short
+// messages are bound by.
+#pragma once
+
+#include <emmintrin.h>
+#include <tmmintrin.h>
+#include <wmmintrin.h>
+
+#include "crc/crc_paths.h"
+
+namespace crc_clmul {
+
+typedef Nup64u U64Unaligned __attribute__((may_alias, aligned(1)));
+typedef Nup32u U32Unaligned __attribute__((may_alias, aligned(1)));
+
+// At offset 0: the byte reversal. At offset 16 - r: reverses the bytes and
+// keeps the first r of them, moved to the bottom (zeros above).
+alignas(16) const Nup8u kReverseWindow[32] = {
+    15,   14,   13,   12,   11,   10,   9,    8,    7,    6,    5,    4,    3,    2,    1,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// Blocks before the last that are folded straight to the end (one constant
+// pair per distance, see CrcDef::fold).
+constexpr int kDirect = kCrcMaxLanes;
+
+NUP_CLMUL_INLINE __m128i load(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+NUP_CLMUL_INLINE __m128i loadU(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+
+NUP_CLMUL_INLINE __m128i loadBlock(const Nup8u* p, __m128i rev) { return _mm_shuffle_epi8(loadU(p), rev); }
+
+// a x^D for the constant pair k = {x^D, x^(D+64)}.
+NUP_CLMUL_INLINE __m128i fold(__m128i a, __m128i k) {
+    return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x00), _mm_clmulepi64_si128(a, k, 0x11));
+}
+
+// a folded by `blocks` blocks (1 to kCrcMaxLanes).
+NUP_CLMUL_INLINE __m128i foldBy(const CrcDef& crc, __m128i a, int blocks) {
+    return fold(a, load(crc.fold[blocks - 1]));
+}
+
+NUP_CLMUL_INLINE Nup32u reduce(const CrcDef& crc, __m128i t) {
+    const __m128i bar = load(crc.barrett96);
+    const __m128i v = _mm_xor_si128(_mm_clmulepi64_si128(t, load(crc.reduce), 0x01), _mm_slli_si128(_mm_move_epi64(t), 4));
+    // Vh = v >> 32 in the high half; q = Vh + (Vh mu96 >> 64) there too.
+    const __m128i vh = _mm_slli_si128(v, 4);
+    const __m128i q = _mm_xor_si128(_mm_clmulepi64_si128(vh, bar, 0x01), vh);
+    const __m128i u = _mm_xor_si128(v, _mm_clmulepi64_si128(q, bar, 0x11));
+    return static_cast<Nup32u>(_mm_cvtsi128_si32(u)) >> (32 - crc.width);
+}
+
+// Up to kDirect blocks before the last, B in all: the head and the B - 1
+// blocks at p, each folded straight onto the last block.
+template <int B>
+NUP_CLMUL_INLINE __m128i foldDirect(const CrcDef& crc, __m128i head, bool headLow, const Nup8u* p, __m128i rev) {
+    const __m128i kHead = load(crc.fold[B - 1]);
+    __m128i a = headLow ? _mm_clmulepi64_si128(head, kHead, 0x00) : fold(head, kHead);
+    __m128i b = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (int i = 1; i < B; ++i) {
+        const __m128i f = foldBy(crc, loadBlock(p + 16 * (i - 1), rev), B - i);
+        if (i % 2 != 0) {
+            b = _mm_xor_si128(b, f);
+        } else {
+            a = _mm_xor_si128(a, f);
+        }
+    }
+    return _mm_xor_si128(a, b);
+}
+
+// The end of the lane loop: K more blocks (0 <= K < L) go to lanes 0 to K-1,
+// one step each, and every lane is folded onto the last block: lane j by
+// ((K-1-j) mod L) + 1 blocks.
+template <int L, int K>
+NUP_CLMUL_INLINE __m128i finishLanes(const CrcDef& crc, __m128i (&lane)[L], const Nup8u* p, __m128i rev,
+                                            __m128i kStep) {
+#pragma GCC unroll 8
+    for (int j = 0; j < K; ++j) {
+        lane[j] = _mm_xor_si128(fold(lane[j], kStep), loadBlock(p + 16 * j, rev));
+    }
+    __m128i a = _mm_setzero_si128();
+    __m128i b = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (int j = 0; j < L; ++j) {
+        const __m128i f = foldBy(crc, lane[j], (K + 2 * L - 1 - j) % L + 1);
+        if (j % 2 != 0) {
+            b = _mm_xor_si128(b, f);
+        } else {
+            a = _mm_xor_si128(a, f);
+        }
+    }
+    return _mm_xor_si128(a, b);
+}
+
+// Run-time counts to compile-time counts: the merges above are straight-line code.
+template <int L, int K = 0>
+NUP_CLMUL_INLINE __m128i finishLanesFor(const CrcDef& crc, size_t k, __m128i (&lane)[L], const Nup8u* p,
+                                               __m128i rev, __m128i kStep) {
+    if constexpr (K + 1 < L) {
+        if (k != K) {
+            return finishLanesFor<L, K + 1>(crc, k, lane, p, rev, kStep);
+        }
+    }
+    return finishLanes<L, K>(crc, lane, p, rev, kStep);
+}
+
+template <int B = 1>
+NUP_CLMUL_INLINE __m128i foldDirectFor(const CrcDef& crc, size_t b, __m128i head, bool headLow, const Nup8u* p,
+                                      __m128i rev) {
+    if constexpr (B < kDirect) {
+        if (b != B) {
+            return foldDirectFor<B + 1>(crc, b, head, headLow, p, rev);
+        }
+    }
+    return foldDirect<B>(crc, head, headLow, p, rev);
+}
+
+// The 128-bit T of the folding path for n > 16, L lanes (L = 1: the plain chain
+// of 16-byte folds). Masked: byte 0 of the message is ANDed with the complement
+// of byte 0 of clearFirst, byte n-1 with that of clearLast (all else zero).
+template <int L, bool Masked>
+NUP_CLMUL_INLINE __m128i foldEngine(const CrcDef& crc, const Nup8u* src, size_t n, __m128i clearFirst,
+                                    __m128i clearLast) {
+    const __m128i rev = load(kReverseWindow);
+    const size_t body = (n - 1) / 16;  // blocks before the last, head included
+    const size_t r = n - 16 * body;
+    __m128i head = loadU(src);
+    __m128i last = loadBlock(src + n - 16, rev);
+    if constexpr (Masked) {
+        head = _mm_andnot_si128(clearFirst, head);
+        last = _mm_andnot_si128(clearLast, last);
+    }
+    head = _mm_shuffle_epi8(head, loadU(kReverseWindow + 16 - r));
+    const Nup8u* p = src + r;
+    __m128i a;
+    if constexpr (L == 1) {
+        const __m128i k12 = load(crc.fold[0]);
+        a = head;
+        for (size_t i = 1; i < body; ++i, p += 16) {
+            a = _mm_xor_si128(fold(a, k12), loadBlock(p, rev));
+        }
+        a = fold(a, k12);
+    } else if (body <= static_cast<size_t>(kDirect)) {
+        a = foldDirectFor(crc, body, head, r <= 8, p, rev);
+    } else {
+        __m128i lane[L];
+        lane[0] = head;
+#pragma GCC unroll 8
+        for (int j = 1; j < L; ++j) {
+            lane[j] = loadBlock(p + 16 * (j - 1), rev);
+        }
+        p += 16 * (L - 1);
+        size_t left = body - L;
+        const __m128i kStep = load(crc.fold[L - 1]);
+        for (; left >= static_cast<size_t>(L); left -= L, p += 16 * L) {
+#pragma GCC unroll 8
+            for (int j = 0; j < L; ++j) {
+                lane[j] = _mm_xor_si128(fold(lane[j], kStep), loadBlock(p + 16 * j, rev));
+            }
+        }
+        a = finishLanesFor<L>(crc, left, lane, p, rev, kStep);
+    }
+    return _mm_xor_si128(a, last);
+}
+
+// Big-endian number of the k bytes at p (1 <= k <= 8), reading only them:
+// two overlapping loads, or three single bytes below four.
+__attribute__((always_inline)) inline Nup64u gatherBigEndian(const Nup8u* p, size_t k) {
+    if (k >= 4) {
+        const Nup64u head = __builtin_bswap32(*reinterpret_cast<const U32Unaligned*>(p));
+        const Nup64u end = __builtin_bswap32(*reinterpret_cast<const U32Unaligned*>(p + k - 4));
+        return (head << (8 * (k - 4))) | end;
+    }
+    return (static_cast<Nup64u>(p[0]) << (8 * (k - 1))) | (static_cast<Nup64u>(p[k / 2]) << (8 * (k - 1 - k / 2))) |
+           p[k - 1];
+}
+
+// The n bytes (1 <= n <= 16) as one 128-bit number, edge bytes masked.
+NUP_CLMUL_INLINE __m128i shortValue(const Nup8u* src, size_t n, Nup32u clearFirst, Nup32u clearLast) {
+    Nup64u hi = 0;
+    Nup64u lo;
+    if (n > 8) {
+        hi = gatherBigEndian(src, n - 8);
+        lo = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src + n - 8));
+        hi &= ~(static_cast<Nup64u>(clearFirst) << (8 * (n - 9)));
+    } else {
+        lo = gatherBigEndian(src, n);
+        lo &= ~(static_cast<Nup64u>(clearFirst) << (8 * (n - 1)));
+    }
+    lo &= ~static_cast<Nup64u>(clearLast);
+    return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+}
+
+inline Nup32u clearOf(Nup8u keep) { return static_cast<Nup32u>(keep ^ 0xFF); }
+
+NUP_CLMUL_INLINE __m128i clearVec(Nup8u keep) { return _mm_cvtsi32_si128(static_cast<int>(clearOf(keep))); }
+
+}  // namespace crc_clmul
