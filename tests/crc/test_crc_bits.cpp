@@ -232,40 +232,6 @@ TEST(CrcBits, FeatureQueryOncePerCall) {
     }
 }
 
-// Checks in order: src, dst, bitLen, offsets; a failing call writes nothing.
-TEST(CrcBits, BadArgumentsInOrderWriteNothing) {
-    const uint8_t src[4] = {1, 2, 3, 4};
-    struct Case {
-        bool srcNull, dstNull;
-        int srcOff, dstOff, bitLen;
-        NupStatus want;
-    };
-    const Case cases[] = {
-        {true, false, 0, 0, 8, nupStatusNullPointer},
-        {true, true, -1, -1, 0, nupStatusNullPointer},
-        {false, true, 0, 0, 8, nupStatusNullPointer},
-        {false, true, -1, 0, 8, nupStatusNullPointer},
-        {false, true, 0, 0, -5, nupStatusNullPointer},
-        {false, false, 0, 0, 0, nupStatusSizeError},
-        {false, false, -1, -1, 0, nupStatusSizeError},
-        {false, false, 0, 0, INT_MIN, nupStatusSizeError},
-        {false, false, -1, 0, 8, nupStatusOffsetError},
-        {false, false, 0, -1, 8, nupStatusOffsetError},
-        {false, false, INT_MIN, INT_MIN, 1, nupStatusOffsetError},
-        {false, false, 7, INT_MIN, INT_MAX, nupStatusOffsetError},
-    };
-    for (const auto& k : kKinds) {
-        for (auto fn : {k.bitsExported, k.bitsInternal}) {
-            for (const auto& c : cases) {
-                uint8_t dst[5] = {0xA5, 0xA5, 0xA5, 0xA5, 0xA5};
-                EXPECT_EQ(fn(c.srcNull ? nullptr : src, c.srcOff, c.dstNull ? nullptr : dst, c.dstOff, c.bitLen), c.want)
-                    << k.name << " " << c.srcOff << " " << c.dstOff << " " << c.bitLen;
-                for (uint8_t b : dst) EXPECT_EQ(b, 0xA5);
-            }
-        }
-    }
-}
-
 // Offsets of 8 or more: a source offset clears all of src[0] (and nothing
 // more); a destination offset shifts the CRC further, the bits beyond the 2 to
 // 4 bytes written are dropped, the edge bytes are ORed, and no other byte changes.

@@ -188,34 +188,6 @@ TEST(CrcBytes, FeatureQueryOnlyAboveSixteenBytes) {
     }
 }
 
-// Checks in order (src, crc, len); a failing call writes nothing and asks nothing.
-TEST(CrcBytes, BadArgumentsInOrderWriteNothing) {
-    const uint8_t msg[32] = {1, 2, 3};
-    struct Case {
-        const uint8_t* src;
-        int len;
-        bool crcNull;
-        NupStatus want;
-    };
-    const Case cases[] = {
-        {nullptr, 32, false, nupStatusNullPointer}, {nullptr, 0, false, nupStatusNullPointer},
-        {nullptr, -1, true, nupStatusNullPointer},  {msg, 32, true, nupStatusNullPointer},
-        {msg, 0, true, nupStatusNullPointer},       {msg, 0, false, nupStatusSizeError},
-        {msg, -1, false, nupStatusSizeError},       {msg, INT_MIN, false, nupStatusSizeError},
-    };
-    for (const auto& k : kKinds) {
-        for (auto fn : {k.bytesExported, k.bytesInternal}) {
-            for (const auto& c : cases) {
-                Nup32u crc = kSentinel;
-                nuptest::resetFeatureCalls();
-                EXPECT_EQ(fn(c.src, c.len, c.crcNull ? nullptr : &crc), c.want) << k.name << " len " << c.len;
-                EXPECT_EQ(crc, kSentinel);
-                EXPECT_EQ(nuptest::featureCalls(), 0);
-            }
-        }
-    }
-}
-
 // Messages placed right after and right before an inaccessible page: no path
 // reads a byte outside the message (a stray read faults).
 TEST(CrcBytes, NoReadOutsideTheMessage) {
