@@ -13,4 +13,3 @@ set(NUPEQ4_CRC_SOURCES
 add_library(nupeq4_crc_variants STATIC ${CMAKE_CURRENT_LIST_DIR}/crc_variants.cpp)
 target_include_directories(nupeq4_crc_variants PUBLIC ${PROJECT_SOURCE_DIR}/include ${CMAKE_CURRENT_LIST_DIR}/..)
 target_compile_options(nupeq4_crc_variants PRIVATE ${NUPEQ4_LIB_FLAGS})
-target_compile_definitions(nupeq4_crc_variants PUBLIC NUPEQ4_BUILDING)
