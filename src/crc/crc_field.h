@@ -5,12 +5,9 @@
 
 #include <cstdint>
 
+#include "crc/crc_load.h"
 #include "nupeq4.h"
 
-namespace crc_field_detail {
-typedef Nup32u U32Unaligned __attribute__((may_alias, aligned(1)));
-typedef uint16_t U16Unaligned __attribute__((may_alias, aligned(1)));
-}  // namespace crc_field_detail
 
 // Writes c << dstBitOffset little-endian: w/8 bytes when the offset is 0;
 // otherwise w/8 + 1 bytes, the first and the last of them ORed into what is
@@ -19,8 +16,8 @@ typedef uint16_t U16Unaligned __attribute__((may_alias, aligned(1)));
 // it is clamped to 32 and no shift reaches the operand's width.
 template <int W>
 inline void ownCrcPlaceField(Nup8u* dst, int dstBitOffset, Nup32u c) {
-    using crc_field_detail::U16Unaligned;
-    using crc_field_detail::U32Unaligned;
+    using U16Unaligned = CrcU16Unaligned;
+    using U32Unaligned = CrcU32Unaligned;
     if (dstBitOffset == 0) {
         *reinterpret_cast<U16Unaligned*>(dst) = static_cast<uint16_t>(c);
         if constexpr (W == 24) {

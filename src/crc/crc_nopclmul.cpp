@@ -47,12 +47,13 @@
 
 #include <utility>
 
+#include "crc/crc_load.h"
 #include "crc/crc_paths.h"
 
 namespace {
 
-typedef Nup64u U64Unaligned __attribute__((may_alias, aligned(1)));
-typedef Nup32u U32Unaligned __attribute__((may_alias, aligned(1)));
+using U64Unaligned = CrcU64Unaligned;
+using U32Unaligned = CrcU32Unaligned;
 
 #define NUP_NOCL_INLINE __attribute__((always_inline)) inline
 
@@ -195,16 +196,6 @@ __attribute__((noinline)) Nup32u reduceTail(Nup64u u0, Nup64u u1, Nup64u u2, Nup
 
 NUP_NOCL_INLINE Nup64u loadBigEndian(const Nup8u* p) { return __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(p)); }
 
-// Big-endian number of the k bytes at p (1 <= k <= 8), reading only them.
-NUP_NOCL_INLINE Nup64u gatherBigEndian(const Nup8u* p, size_t k) {
-    if (k >= 4) {
-        const Nup64u head = __builtin_bswap32(*reinterpret_cast<const U32Unaligned*>(p));
-        const Nup64u end = __builtin_bswap32(*reinterpret_cast<const U32Unaligned*>(p + k - 4));
-        return (head << (8 * (k - 4))) | end;
-    }
-    return (static_cast<Nup64u>(p[0]) << (8 * (k - 1))) | (static_cast<Nup64u>(p[k / 2]) << (8 * (k - 1 - k / 2))) |
-           p[k - 1];
-}
 
 NUP_NOCL_INLINE Nup64u clearOf(Nup8u keep) { return static_cast<Nup64u>(keep ^ 0xFFu); }
 
@@ -333,7 +324,7 @@ Nup32u ownCrcNoClmulFold(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keep
     constexpr int T = (C.sparse.degree + 63) / 64;  // words left for the reduction
     constexpr int R = T + 1;                        // ring slots
     const size_t h = ((n - 1) & 7) + 1;             // head bytes, 1 to 8
-    const Nup64u head = gatherBigEndian(src, h) & ~(clearOf(keepFirst) << (8 * (h - 1)));
+    const Nup64u head = ownCrcGatherBigEndian(src, h) & ~(clearOf(keepFirst) << (8 * (h - 1)));
     const size_t words = 1 + (n - h) / 8;  // the head and the whole words after it, 3 or more
     const Nup8u* p = src + h;
     const Nup64u clearLast = clearOf(keepLast);
@@ -364,11 +355,11 @@ Nup32u ownCrcNoClmulShort(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u kee
     const auto* m = FixedMatrix<C>::value.m;
     const Nup64u clearLast = clearOf(keepLast);
     if (n > 8) {
-        const Nup64u hi = gatherBigEndian(src, n - 8) & ~(clearOf(keepFirst) << (8 * (n - 9)));
+        const Nup64u hi = ownCrcGatherBigEndian(src, n - 8) & ~(clearOf(keepFirst) << (8 * (n - 9)));
         const Nup64u lo = loadBigEndian(src + n - 8) & ~clearLast;
         return reduceValue<NB, 8>(hi, lo, m);
     }
-    const Nup64u lo = gatherBigEndian(src, n) & ~(clearOf(keepFirst) << (8 * (n - 1))) & ~clearLast;
+    const Nup64u lo = ownCrcGatherBigEndian(src, n) & ~(clearOf(keepFirst) << (8 * (n - 1))) & ~clearLast;
     if (n > 4) {
         return reduceValue<NB, 4>(0, lo, m);
     }
@@ -426,9 +417,9 @@ Nup32u genericNoClmul(Nup32u reg, const Nup8u* src, size_t n, Nup64u poly) {
     // The first r = 1..16 bytes, T: the register R becomes (R x^(8r) + T x^d) mod G,
     // that is the reduction of T + R x^(8r-d), plus R x^(8r) mod x^d when 8r < d.
     const size_t r = n - 16 * ((n - 1) / 16);
-    unsigned __int128 t = r > 8 ? (static_cast<unsigned __int128>(gatherBigEndian(src, r - 8)) << 64) |
+    unsigned __int128 t = r > 8 ? (static_cast<unsigned __int128>(ownCrcGatherBigEndian(src, r - 8)) << 64) |
                                       loadBigEndian(src + r - 8)
-                                : gatherBigEndian(src, r);
+                                : ownCrcGatherBigEndian(src, r);
     Nup64u low = 0;
     if (8 * r >= static_cast<size_t>(d)) {
         t ^= static_cast<unsigned __int128>(reg) << (8 * r - d);

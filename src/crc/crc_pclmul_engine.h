@@ -63,12 +63,13 @@
 #include <tmmintrin.h>
 #include <wmmintrin.h>
 
+#include "crc/crc_load.h"
 #include "crc/crc_paths.h"
 
 namespace crc_clmul {
 
-typedef Nup64u U64Unaligned __attribute__((may_alias, aligned(1)));
-typedef Nup32u U32Unaligned __attribute__((may_alias, aligned(1)));
+using U64Unaligned = CrcU64Unaligned;
+using U32Unaligned = CrcU32Unaligned;
 
 // At offset 0: the byte reversal. At offset 16 - r: reverses the bytes and
 // keeps the first r of them, moved to the bottom (zeros above).
@@ -219,28 +220,17 @@ NUP_CLMUL_INLINE __m128i foldEngine(const CrcDef& crc, const Nup8u* src, size_t 
     return _mm_xor_si128(a, last);
 }
 
-// Big-endian number of the k bytes at p (1 <= k <= 8), reading only them:
-// two overlapping loads, or three single bytes below four.
-__attribute__((always_inline)) inline Nup64u gatherBigEndian(const Nup8u* p, size_t k) {
-    if (k >= 4) {
-        const Nup64u head = __builtin_bswap32(*reinterpret_cast<const U32Unaligned*>(p));
-        const Nup64u end = __builtin_bswap32(*reinterpret_cast<const U32Unaligned*>(p + k - 4));
-        return (head << (8 * (k - 4))) | end;
-    }
-    return (static_cast<Nup64u>(p[0]) << (8 * (k - 1))) | (static_cast<Nup64u>(p[k / 2]) << (8 * (k - 1 - k / 2))) |
-           p[k - 1];
-}
 
 // The n bytes (1 <= n <= 16) as one 128-bit number, edge bytes masked.
 NUP_CLMUL_INLINE __m128i shortValue(const Nup8u* src, size_t n, Nup32u clearFirst, Nup32u clearLast) {
     Nup64u hi = 0;
     Nup64u lo;
     if (n > 8) {
-        hi = gatherBigEndian(src, n - 8);
+        hi = ownCrcGatherBigEndian(src, n - 8);
         lo = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src + n - 8));
         hi &= ~(static_cast<Nup64u>(clearFirst) << (8 * (n - 9)));
     } else {
-        lo = gatherBigEndian(src, n);
+        lo = ownCrcGatherBigEndian(src, n);
         lo &= ~(static_cast<Nup64u>(clearFirst) << (8 * (n - 1)));
     }
     lo &= ~static_cast<Nup64u>(clearLast);
