@@ -1,19 +1,7 @@
 # SPDX-License-Identifier: MIT
 # cmake -P script behind the install_consumers test (see CMakeLists.txt).
 
-function(run)
-  cmake_parse_arguments(R "" "WORKING_DIRECTORY" "COMMAND" ${ARGN})
-  if(NOT R_WORKING_DIRECTORY)
-    set(R_WORKING_DIRECTORY "${WORK_DIR}")
-  endif()
-  execute_process(COMMAND ${R_COMMAND} WORKING_DIRECTORY "${R_WORKING_DIRECTORY}"
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    string(JOIN " " cmd ${R_COMMAND})
-    message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}\n${err}")
-  endif()
-  set(run_output "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../support/run_step.cmake")
 
 # With PREFIX given the files are already there (tests/packages unpacks the
 # Debian packages into a scratch root); otherwise the build is installed into

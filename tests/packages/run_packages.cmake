@@ -6,16 +6,7 @@ foreach(tool LINTIAN DPKG_DEB PKG_CONFIG)
   endif()
 endforeach()
 
-function(run)
-  cmake_parse_arguments(R "" "" "COMMAND" ${ARGN})
-  execute_process(COMMAND ${R_COMMAND} WORKING_DIRECTORY "${WORK_DIR}"
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    string(JOIN " " cmd ${R_COMMAND})
-    message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}\n${err}")
-  endif()
-  set(run_output "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../support/run_step.cmake")
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
