@@ -50,39 +50,50 @@ inline void back1x2(const Consts1x2& c, const Stage1x2& s, Nup16sc* o) {
 }
 
 // back1x2 of one block and front1x2 of the next, operation by operation in
-// one order: the next block's products and the current block's products and
-// conversions first, then the next block's reciprocal chain with the current
-// block's stores between its steps, so that a core issuing in order rarely
-// waits for a result. The same operations on the same values as the two
-// stages apart.
+// one order: the current block's scaling and conversions between the next
+// block's rotations and products, then the next block's reciprocal chain
+// with the current block's four stores between its steps, so that a core
+// issuing in order rarely waits for a result (the order is the best the
+// cycle model found for the small cores). The same operations on the same
+// values as the two stages apart.
 inline Stage1x2 step1x2(const Consts1x2& c, const Stage1x2& s, Nup16sc* o, Vec128 H0, Vec128 H1, Vec128 Y0,
                         Vec128 Y1) {
-    const Vec128 ref = vFence(vToFloat(s.re));
-    const Vec128 I0 = vFence(vMulAddPairsI16(vRotConj(H0, c.conj), Y0));
-    const Vec128 imf = vFence(vToFloat(s.im));
-    const Vec128 Q0 = vFence(vMulAddPairsI16(Y0, H0));
-    const Vec128 REF = vFence(vMulF(ref, s.inv));
-    const Vec128 M0 = vFence(vMulAddPairsI16(H0, H0));
-    const Vec128 IMF = vFence(vMulF(imf, s.inv));
-    const Vec128 I1 = vFence(vMulAddPairsI16(vRotConj(H1, c.conj), Y1));
-    const Vec128 Q1 = vFence(vMulAddPairsI16(Y1, H1));
-    const Vec128 tr = vFence(vTruncToI32(REF));
-    const Vec128 M1 = vFence(vMulAddPairsI16(H1, H1));
-    const Vec128 ti = vFence(vTruncToI32(IMF));
-    const Vec128 D = vFence(vShiftRightI32(vAddI32(vAddI32(M0, M1), c.sigma), 11));
-    const Vec128 out = vFence(vShuffleBytes(vPackSatI32ToI16(tr, ti), c.interleave));
-    const Vec128 Df = vFence(vToFloat(D));
     Stage1x2 n;
+    const Vec128 ref = vFence(vToFloat(s.re));
+    const Vec128 C0 = vFence(vSignI16(H0, c.conj));
+    const Vec128 REF = vFence(vMulF(ref, s.inv));
+    const Vec128 R0 = vFence(vSwapPairsI16(C0));
+    const Vec128 I0 = vFence(vMulAddPairsI16(R0, Y0));
+    const Vec128 imf = vFence(vToFloat(s.im));
+    const Vec128 IMF = vFence(vMulF(imf, s.inv));
+    const Vec128 C1 = vFence(vSignI16(H1, c.conj));
+    const Vec128 M1 = vFence(vMulAddPairsI16(H1, H1));
+    const Vec128 Q0 = vFence(vMulAddPairsI16(Y0, H0));
+    const Vec128 R1 = vFence(vSwapPairsI16(C1));
+    const Vec128 ti = vFence(vTruncToI32(IMF));
+    const Vec128 M0 = vFence(vMulAddPairsI16(H0, H0));
+    const Vec128 I1 = vFence(vMulAddPairsI16(R1, Y1));
+    const Vec128 Q1 = vFence(vMulAddPairsI16(Y1, H1));
+    const Vec128 M = vFence(vAddI32(M0, M1));
+    const Vec128 P = vFence(vAddI32(M, c.sigma));
+    const Vec128 tr = vFence(vTruncToI32(REF));
+    const Vec128 pk = vFence(vPackSatI32ToI16(tr, ti));
+    const Vec128 D = vFence(vShiftRightI32(P, 11));
+    const Vec128 out = vFence(vShuffleBytes(pk, c.interleave));
+    vStoreLaneI32(o, out, 0);
     n.re = vFence(vAddI32(Q0, Q1));
+    vStoreLaneI32(o + 4, out, 1);
     n.im = vFence(vAddI32(I0, I1));
     // The reciprocal as in vRecip: estimate e, then (e + e) - ((d e) e).
+    const Vec128 Df = vFence(vToFloat(D));
     const Vec128 e = vFence(vRecipEstimate(Df));
-    vStoreLanesStep16(o, out);
+    vStoreLaneI32(o + 8, out, 2);
     const Vec128 de = vFence(vMulF(Df, e));
     const Vec128 dee = vFence(vMulF(de, e));
     // e's last use, so that the doubling needs no copy of it.
     const Vec128 ee = vFence(vAddF(e, e));
     n.inv = vSubF(ee, dee);
+    vStoreLaneI32(o + 12, out, 3);
     return n;
 }
 
