@@ -12,8 +12,7 @@ namespace {
 
 struct Consts1x4 {
     Vec128 realMask;
-    Vec128 conj;
-    Vec128 swap;
+    Vec128 negRe;
     Vec128 ones;
     Vec128 interleave;
     Vec128 scale;
@@ -42,10 +41,8 @@ inline Stage1x4 front1x4(const Consts1x4& c, const Nup16sc* const (&h)[4], const
     for (int a = 0; a < 4; ++a) {
         const Vec128 H = n == 4 ? vLoad(h[a] + k) : vLoadPartial(h[a] + k, n);
         const Vec128 Y = vFence(n == 4 ? vLoad(y[a] + k) : vLoadPartial(y[a] + k, n));
-        // (-hi, hr) per sample, the negation wrapping. Odd antennas swap with
-        // a byte shuffle, even ones with word shuffles (this stage serves the
-        // first and the last block only; step1x4 is the loop's).
-        const Vec128 rot = (a & 1) != 0 ? vRotConj(H, c.conj, c.swap) : vRotConj(H, c.conj);
+        // (-hi, hr) per sample, the negation wrapping.
+        const Vec128 rot = vRotConjSwapFirst(H, c.negRe);
         const Vec128 im = vMulRoundQ15(rot, Y);
         const Vec128 re = vMulRoundQ15(Y, H);
         const Vec128 sq = vMulRoundQ15(H, H);
@@ -100,10 +97,9 @@ inline Stage1x4 step1x4(const Consts1x4& c, const Stage1x4& st, Nup16sc* o, cons
     Vec128 A, B, e, de, dee, ee, out;
     for (int a = 0; a < 4; ++a) {
         const Vec128 Y = vFence(vLoad(y[a] + k));
-        // (-hi, hr) per sample, the negation wrapping; word shuffles but for
-        // the last antenna, whose byte shuffle keeps the large cores within
-        // their budget.
-        const Vec128 rot = a == 3 ? vRotConj(H[a], c.conj, c.swap) : vRotConj(H[a], c.conj);
+        // (-hi, hr) per sample, the negation wrapping; the word shuffles
+        // leave H in place, so that it needs no copy.
+        const Vec128 rot = vRotConjSwapFirst(H[a], c.negRe);
         const Vec128 im = vFence(vMulRoundQ15(rot, Y));
         const Vec128 re = vFence(vMulRoundQ15(Y, H[a]));
         A = a == 0 ? re : vFence(vAddSatI16(A, re));
@@ -134,8 +130,7 @@ inline Stage1x4 step1x4(const Consts1x4& c, const Stage1x4& st, Nup16sc* o, cons
 NupStatus ownMimoMMSE_1X4_16sc(MimoWorkRecord* rec) {
     const int sHi = rec->noiseVariance >> 16;
     const Consts1x4 c{kRealPartMask(),
-                      kConjSigns(),
-                      kSwapReIm(),
+                      kNegRealSigns(),
                       vSetI16(1, 1, 1, 1, 1, 1, 1, 1),
                       kInterleaveHalves(),
                       vMulF(vSplatF(2048.0f), vSplatF(1024.0f)),

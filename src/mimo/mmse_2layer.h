@@ -24,6 +24,7 @@
 
 // Built once per call, before the symbol loop.
 struct Mmse2LayerConstants {
+    Vec128 negRe;      // with vRotConjSwapFirst: (re, im) -> (-im, re)
     Vec128 conjSigns;  // with vSignI16: conjugation
     Vec128 swapReIm;   // with vShuffleBytes: (re, im) -> (im, re)
     Vec128 noise;      // sigma in every 32-bit lane
@@ -32,6 +33,7 @@ struct Mmse2LayerConstants {
 
 inline Mmse2LayerConstants mmse2LayerConstants(int32_t noiseVariance) {
     Mmse2LayerConstants c;
+    c.negRe = kNegRealSigns();
     c.conjSigns = kConjSigns();
     c.swapReIm = kSwapReIm();
     c.noise = vSplatI32(noiseVariance);
@@ -80,12 +82,11 @@ inline Mmse2LayerTerms mmse2LayerTerms(const Mmse2LayerConstants& c, const Vec12
     Vec128 z0r = vZero(), z0i = vZero(), z1r = vZero(), z1i = vZero();
     for (int a = 0; a < kAntennas; ++a) {
         // (-im, re) of each coefficient: its pair-sum with b is Im(conj(h) b).
-        // The swap is two word shuffles (cheap on the small cores) or one byte
-        // shuffle (cheap on the large ones); with two antennas the second
-        // rotation takes the byte shuffle, which keeps the large cores within
-        // their budget at a small cost to the small ones.
-        const Vec128 j0 = vRotConj(h[a][0], c.conjSigns);
-        const Vec128 j1 = kAntennas == 4 ? vRotConj(h[a][1], c.conjSigns) : vRotConj(h[a][1], c.conjSigns, c.swapReIm);
+        // The swap is two word shuffles, which cost one micro-op each on the
+        // small cores (a byte shuffle costs several) and write a new
+        // register, so that the coefficient needs no copy.
+        const Vec128 j0 = vRotConjSwapFirst(h[a][0], c.negRe);
+        const Vec128 j1 = kAntennas == 4 ? vRotConjSwapFirst(h[a][1], c.negRe) : vRotConj(h[a][1], c.conjSigns, c.swapReIm);
         // Each product is formed one step before its sum, so that a core
         // issuing in order does not wait on it. Each antenna's own row goes
         // against its own two coefficients.
