@@ -10,7 +10,7 @@
 namespace {
 
 struct Consts1x2 {
-    Vec128 conj;
+    Vec128 negRe;
     Vec128 interleave;
     Vec128 sigma;
 };
@@ -22,15 +22,15 @@ struct Stage1x2 {
     Vec128 inv, re, im;
 };
 
-// Each antenna's rotation is formed first, from a copy of its channel vector;
-// its other two products then consume the channel and received vectors in
-// place, so that each antenna costs one register copy and no second read.
+// Each antenna's rotation is formed first, into a new register (the swap
+// comes first); its other two products then consume the channel and received
+// vectors in place, so that no sample is copied or read a second time.
 inline Stage1x2 front1x2(const Consts1x2& c, Vec128 H0, Vec128 H1, Vec128 Y0, Vec128 Y1) {
     // (-hi, hr) per sample: its pair-sum with y is Im(conj(h) y).
-    const Vec128 I0 = vMulAddPairsI16(vRotConj(H0, c.conj), Y0);
+    const Vec128 I0 = vMulAddPairsI16(vRotConjSwapFirst(H0, c.negRe), Y0);
     const Vec128 Q0 = vMulAddPairsI16(Y0, H0);
     const Vec128 M0 = vMulAddPairsI16(H0, H0);
-    const Vec128 I1 = vMulAddPairsI16(vRotConj(H1, c.conj), Y1);
+    const Vec128 I1 = vMulAddPairsI16(vRotConjSwapFirst(H1, c.negRe), Y1);
     const Vec128 Q1 = vMulAddPairsI16(Y1, H1);
     const Vec128 M1 = vMulAddPairsI16(H1, H1);
     const Vec128 P = vAddI32(vAddI32(M0, M1), c.sigma);
@@ -50,38 +50,46 @@ inline void back1x2(const Consts1x2& c, const Stage1x2& s, Nup16sc* o) {
 }
 
 // back1x2 of one block and front1x2 of the next, operation by operation in
-// one order: the next block's products and the current block's products and
-// conversions first, then the next block's reciprocal chain with the current
-// block's stores between its steps, so that a core issuing in order rarely
-// waits for a result. The same operations on the same values as the two
-// stages apart.
+// one order: the current block's scaling, conversions and packing between the
+// next block's rotations and products, then the next block's reciprocal
+// chain with the current block's four stores between its steps, so that a
+// core issuing in order rarely waits for a result (the order is the best
+// the cycle model found for the small cores). The same operations on the same
+// values as the two stages apart.
 inline Stage1x2 step1x2(const Consts1x2& c, const Stage1x2& s, Nup16sc* o, Vec128 H0, Vec128 H1, Vec128 Y0,
                         Vec128 Y1) {
-    const Vec128 ref = vFence(vToFloat(s.re));
-    const Vec128 I0 = vFence(vMulAddPairsI16(vRotConj(H0, c.conj), Y0));
-    const Vec128 imf = vFence(vToFloat(s.im));
-    const Vec128 Q0 = vFence(vMulAddPairsI16(Y0, H0));
-    const Vec128 REF = vFence(vMulF(ref, s.inv));
-    const Vec128 M0 = vFence(vMulAddPairsI16(H0, H0));
-    const Vec128 IMF = vFence(vMulF(imf, s.inv));
-    const Vec128 I1 = vFence(vMulAddPairsI16(vRotConj(H1, c.conj), Y1));
-    const Vec128 Q1 = vFence(vMulAddPairsI16(Y1, H1));
-    const Vec128 tr = vFence(vTruncToI32(REF));
-    const Vec128 M1 = vFence(vMulAddPairsI16(H1, H1));
-    const Vec128 ti = vFence(vTruncToI32(IMF));
-    const Vec128 D = vFence(vShiftRightI32(vAddI32(vAddI32(M0, M1), c.sigma), 11));
-    const Vec128 out = vFence(vShuffleBytes(vPackSatI32ToI16(tr, ti), c.interleave));
-    const Vec128 Df = vFence(vToFloat(D));
     Stage1x2 n;
-    n.re = vFence(vAddI32(Q0, Q1));
-    n.im = vFence(vAddI32(I0, I1));
+    const Vec128 ref = vFence(vToFloat(s.re));
+    const Vec128 REF = vFence(vMulF(ref, s.inv));
+    const Vec128 R0 = vFence(vRotConjSwapFirst(H0, c.negRe));
+    const Vec128 I0 = vFence(vMulAddPairsI16(R0, Y0));
+    const Vec128 imf = vFence(vToFloat(s.im));
+    const Vec128 IMF = vFence(vMulF(imf, s.inv));
+    const Vec128 M1 = vFence(vMulAddPairsI16(H1, H1));
+    const Vec128 R1 = vFence(vRotConjSwapFirst(H1, c.negRe));
+    const Vec128 Q0 = vFence(vMulAddPairsI16(Y0, H0));
+    const Vec128 I1 = vFence(vMulAddPairsI16(R1, Y1));
+    const Vec128 M0 = vFence(vMulAddPairsI16(H0, H0));
+    const Vec128 ti = vFence(vTruncToI32(IMF));
+    const Vec128 M = vFence(vAddI32(M0, M1));
+    const Vec128 tr = vFence(vTruncToI32(REF));
+    const Vec128 pk = vFence(vPackSatI32ToI16(tr, ti));
+    const Vec128 P = vFence(vAddI32(M, c.sigma));
+    const Vec128 Q1 = vFence(vMulAddPairsI16(Y1, H1));
+    const Vec128 out = vFence(vShuffleBytes(pk, c.interleave));
+    const Vec128 D = vFence(vShiftRightI32(P, 11));
     // The reciprocal as in vRecip: estimate e, then (e + e) - ((d e) e).
+    const Vec128 Df = vFence(vToFloat(D));
+    n.im = vFence(vAddI32(I0, I1));
+    n.re = vFence(vAddI32(Q0, Q1));
     const Vec128 e = vFence(vRecipEstimate(Df));
-    vStoreLanesStep16(o, out);
-    const Vec128 de = vFence(vMulF(Df, e));
-    const Vec128 dee = vFence(vMulF(de, e));
-    // e's last use, so that the doubling needs no copy of it.
     const Vec128 ee = vFence(vAddF(e, e));
+    const Vec128 de = vFence(vMulF(Df, e));
+    vStoreLaneI32(o + 8, out, 2);
+    vStoreLaneI32(o, out, 0);
+    vStoreLaneI32(o + 4, out, 1);
+    const Vec128 dee = vFence(vMulF(de, e));
+    vStoreLaneI32(o + 12, out, 3);
     n.inv = vSubF(ee, dee);
     return n;
 }
@@ -89,7 +97,7 @@ inline Stage1x2 step1x2(const Consts1x2& c, const Stage1x2& s, Nup16sc* o, Vec12
 }  // namespace
 
 NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
-    const Consts1x2 c{kConjSigns(), kInterleaveHalves(), vSplatI32(rec->noiseVariance)};
+    const Consts1x2 c{kNegRealSigns(), kInterleaveHalves(), vSplatI32(rec->noiseVariance)};
     const int nsym = rec->numSymbols;
     const int nsc = rec->numSubcarriers;
     if (nsym <= 0 || nsc <= 0) {

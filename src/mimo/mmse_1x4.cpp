@@ -12,8 +12,7 @@ namespace {
 
 struct Consts1x4 {
     Vec128 realMask;
-    Vec128 conj;
-    Vec128 swap;
+    Vec128 negRe;
     Vec128 ones;
     Vec128 interleave;
     Vec128 scale;
@@ -42,10 +41,8 @@ inline Stage1x4 front1x4(const Consts1x4& c, const Nup16sc* const (&h)[4], const
     for (int a = 0; a < 4; ++a) {
         const Vec128 H = n == 4 ? vLoad(h[a] + k) : vLoadPartial(h[a] + k, n);
         const Vec128 Y = vFence(n == 4 ? vLoad(y[a] + k) : vLoadPartial(y[a] + k, n));
-        // (-hi, hr) per sample, the negation wrapping. Odd antennas swap with
-        // a byte shuffle, even ones with word shuffles (this stage serves the
-        // first and the last block only; step1x4 is the loop's).
-        const Vec128 rot = (a & 1) != 0 ? vRotConj(H, c.conj, c.swap) : vRotConj(H, c.conj);
+        // (-hi, hr) per sample, the negation wrapping.
+        const Vec128 rot = vRotConjSwapFirst(H, c.negRe);
         const Vec128 im = vMulRoundQ15(rot, Y);
         const Vec128 re = vMulRoundQ15(Y, H);
         const Vec128 sq = vMulRoundQ15(H, H);
@@ -85,47 +82,60 @@ inline void back1x4(const Consts1x4& c, const Stage1x4& st, Nup16sc* o) {
 // in one order: the channel powers first, so that the next block's chain of
 // scale factors can start, then its steps with the numerator products of
 // each antenna and the current block's scaling and stores between them, so
-// that a core issuing in order rarely waits for a result. The same
-// operations on the same values as the two stages apart.
+// that a core issuing in order rarely waits for a result (the order is the
+// best the cycle model found for the small cores). The numerator sums keep
+// antenna order (they saturate). The same operations on the same values as
+// the two stages apart.
 inline Stage1x4 step1x4(const Consts1x4& c, const Stage1x4& st, Nup16sc* o, const Nup16sc* const (&h)[4],
                         const Nup16sc* const (&y)[4], int k) {
-    Vec128 H[4];
-    for (int a = 0; a < 4; ++a) H[a] = vLoad(h[a] + k);
-    Vec128 T = vFence(vMulRoundQ15(H[0], H[0]));
-    for (int a = 1; a < 4; ++a) T = vFence(vAddI16(T, vMulRoundQ15(H[a], H[a])));
+    Stage1x4 n;
+    const Vec128 H1 = vLoad(h[1] + k);
+    const Vec128 H2 = vLoad(h[2] + k);
+    const Vec128 T2 = vFence(vMulRoundQ15(H2, H2));
+    const Vec128 H3 = vLoad(h[3] + k);
+    const Vec128 H0 = vLoad(h[0] + k);
+    const Vec128 T0 = vFence(vMulRoundQ15(H0, H0));
+    const Vec128 T3 = vFence(vMulRoundQ15(H3, H3));
+    const Vec128 T1 = vFence(vMulRoundQ15(H1, H1));
+    const Vec128 T01 = vFence(vAddI16(T0, T1));
+    const Vec128 T012 = vFence(vAddI16(T01, T2));
+    const Vec128 T = vFence(vAddI16(T012, T3));
     const Vec128 LO = vFence(vMulLoI16(st.N, st.S));
     const Vec128 P = vFence(vAnd(vAddI32(vMulAddPairsI16(T, c.ones), c.sigmaHi), c.realMask));
     const Vec128 HI = vFence(vMulHiI16(st.N, st.S));
     const Vec128 D = vFence(vToFloat(P));
-    Vec128 A, B, e, de, dee, ee, out;
-    for (int a = 0; a < 4; ++a) {
-        const Vec128 Y = vFence(vLoad(y[a] + k));
-        // (-hi, hr) per sample, the negation wrapping; word shuffles but for
-        // the last antenna, whose byte shuffle keeps the large cores within
-        // their budget.
-        const Vec128 rot = a == 3 ? vRotConj(H[a], c.conj, c.swap) : vRotConj(H[a], c.conj);
-        const Vec128 im = vFence(vMulRoundQ15(rot, Y));
-        const Vec128 re = vFence(vMulRoundQ15(Y, H[a]));
-        A = a == 0 ? re : vFence(vAddSatI16(A, re));
-        B = a == 0 ? im : vFence(vAddSatI16(B, im));
-        if (a == 0) {
-            // The reciprocal as in vRecip: estimate e, then (e + e) - ((d e) e).
-            e = vFence(vRecipEstimate(D));
-            const Vec128 prodRe = vShiftRightI32(vInterleaveLoI16(LO, HI), 9);
-            const Vec128 prodIm = vShiftRightI32(vInterleaveHiI16(LO, HI), 9);
-            out = vFence(vShiftRightI16(vShuffleBytes(vPackSatI32ToI16(prodRe, prodIm), c.interleave), 1));
-        } else if (a == 1) {
-            de = vFence(vMulF(D, e));
-            ee = vFence(vAddF(e, e));
-        } else if (a == 2) {
-            dee = vFence(vMulF(de, e));
-            vStoreLanesStep16(o, out);
-        }
-    }
+    // (-hi, hr) per sample, the negation wrapping; the word shuffles of the
+    // rotations leave H in place, so that it needs no copy.
+    const Vec128 Y0 = vFence(vLoad(y[0] + k));
+    const Vec128 prodIm = vShiftRightI32(vInterleaveHiI16(LO, HI), 9);
+    const Vec128 im0 = vFence(vMulRoundQ15(vRotConjSwapFirst(H0, c.negRe), Y0));
+    const Vec128 re0 = vFence(vMulRoundQ15(Y0, H0));
+    // The reciprocal as in vRecip: estimate e, then (e + e) - ((d e) e).
+    const Vec128 e = vFence(vRecipEstimate(D));
+    const Vec128 prodRe = vShiftRightI32(vInterleaveLoI16(LO, HI), 9);
+    const Vec128 out = vFence(vShiftRightI16(vShuffleBytes(vPackSatI32ToI16(prodRe, prodIm), c.interleave), 1));
+    const Vec128 Y1 = vFence(vLoad(y[1] + k));
+    const Vec128 re1 = vFence(vMulRoundQ15(Y1, H1));
+    const Vec128 A1 = vFence(vAddSatI16(re0, re1));
+    const Vec128 im1 = vFence(vMulRoundQ15(vRotConjSwapFirst(H1, c.negRe), Y1));
+    const Vec128 B1 = vFence(vAddSatI16(im0, im1));
+    const Vec128 Y2 = vFence(vLoad(y[2] + k));
+    const Vec128 ee = vFence(vAddF(e, e));
+    const Vec128 im2 = vFence(vMulRoundQ15(vRotConjSwapFirst(H2, c.negRe), Y2));
+    const Vec128 de = vFence(vMulF(D, e));
+    const Vec128 dee = vFence(vMulF(de, e));
+    const Vec128 re2 = vFence(vMulRoundQ15(Y2, H2));
+    vStoreLanesStep16(o, out);
+    const Vec128 Y3 = vFence(vLoad(y[3] + k));
+    const Vec128 im3 = vFence(vMulRoundQ15(vRotConjSwapFirst(H3, c.negRe), Y3));
+    const Vec128 A2 = vFence(vAddSatI16(A1, re2));
+    const Vec128 re3 = vFence(vMulRoundQ15(Y3, H3));
+    const Vec128 A3 = vFence(vAddSatI16(A2, re3));
+    const Vec128 B2 = vFence(vAddSatI16(B1, im2));
     const Vec128 F = vTruncToI32(vMulF(vSubF(ee, dee), c.scale));
-    Stage1x4 n;
     n.S = vPackSatI32ToI16(F, F);
-    n.N = vPairSumSatI16(A, B);
+    const Vec128 B3 = vFence(vAddSatI16(B2, im3));
+    n.N = vPairSumSatI16(A3, B3);
     return n;
 }
 
@@ -134,8 +144,7 @@ inline Stage1x4 step1x4(const Consts1x4& c, const Stage1x4& st, Nup16sc* o, cons
 NupStatus ownMimoMMSE_1X4_16sc(MimoWorkRecord* rec) {
     const int sHi = rec->noiseVariance >> 16;
     const Consts1x4 c{kRealPartMask(),
-                      kConjSigns(),
-                      kSwapReIm(),
+                      kNegRealSigns(),
                       vSetI16(1, 1, 1, 1, 1, 1, 1, 1),
                       kInterleaveHalves(),
                       vMulF(vSplatF(2048.0f), vSplatF(1024.0f)),

@@ -24,6 +24,7 @@
 
 // Built once per call, before the symbol loop.
 struct Mmse2LayerConstants {
+    Vec128 negRe;      // with vRotConjSwapFirst: (re, im) -> (-im, re)
     Vec128 conjSigns;  // with vSignI16: conjugation
     Vec128 swapReIm;   // with vShuffleBytes: (re, im) -> (im, re)
     Vec128 noise;      // sigma in every 32-bit lane
@@ -32,6 +33,7 @@ struct Mmse2LayerConstants {
 
 inline Mmse2LayerConstants mmse2LayerConstants(int32_t noiseVariance) {
     Mmse2LayerConstants c;
+    c.negRe = kNegRealSigns();
     c.conjSigns = kConjSigns();
     c.swapReIm = kSwapReIm();
     c.noise = vSplatI32(noiseVariance);
@@ -80,12 +82,11 @@ inline Mmse2LayerTerms mmse2LayerTerms(const Mmse2LayerConstants& c, const Vec12
     Vec128 z0r = vZero(), z0i = vZero(), z1r = vZero(), z1i = vZero();
     for (int a = 0; a < kAntennas; ++a) {
         // (-im, re) of each coefficient: its pair-sum with b is Im(conj(h) b).
-        // The swap is two word shuffles (cheap on the small cores) or one byte
-        // shuffle (cheap on the large ones); with two antennas the second
-        // rotation takes the byte shuffle, which keeps the large cores within
-        // their budget at a small cost to the small ones.
-        const Vec128 j0 = vRotConj(h[a][0], c.conjSigns);
-        const Vec128 j1 = kAntennas == 4 ? vRotConj(h[a][1], c.conjSigns) : vRotConj(h[a][1], c.conjSigns, c.swapReIm);
+        // The swap is two word shuffles, which cost one micro-op each on the
+        // small cores (a byte shuffle costs several) and write a new
+        // register, so that the coefficient needs no copy.
+        const Vec128 j0 = vRotConjSwapFirst(h[a][0], c.negRe);
+        const Vec128 j1 = kAntennas == 4 ? vRotConjSwapFirst(h[a][1], c.negRe) : vRotConj(h[a][1], c.conjSigns, c.swapReIm);
         // Each product is formed one step before its sum, so that a core
         // issuing in order does not wait on it. Each antenna's own row goes
         // against its own two coefficients.
@@ -147,30 +148,39 @@ inline Mmse2LayerHead mmse2LayerHead(const Mmse2LayerTerms& t, const Mmse2LayerC
     // of 1 / det (vRecip, written out). Layer 0: g11 z0 - c z1; layer 1:
     // g00 z1 - conj(c) z0. The numerators' operations are placed between
     // the steps of the reciprocal chain, which they do not depend on, so
-    // that a processor issuing in order finds them ready.
-    const Vec128 det = vFence(vSubF(vSubF(vMulF(t.G11, t.G00), vMulF(t.Rn, t.Rn)), vMulF(t.Qn, t.Qn)));
-    const Vec128 a0 = vFence(vMulF(t.G11, t.Z0r));
-    const Vec128 b0 = vFence(vMulF(t.Rn, t.Z1r));
-    const Vec128 e = vFence(vRecipEstimate(det));
-    const Vec128 c0 = vFence(vMulF(t.Qn, t.Z1i));
+    // that a processor issuing in order finds them ready (the order is the
+    // best the cycle model found for the small cores).
     const Vec128 a1 = vFence(vMulF(t.G11, t.Z0i));
-    const Vec128 b1 = vFence(vMulF(t.Rn, t.Z1i));
     const Vec128 c1 = vFence(vMulF(t.Qn, t.Z1r));
-    const Vec128 de = vFence(vMulF(det, e));
-    h.N0r = vFence(vSubF(vAddF(a0, b0), c0));
+    const Vec128 gg = vFence(vMulF(t.G11, t.G00));
+    const Vec128 rr = vFence(vMulF(t.Rn, t.Rn));
+    const Vec128 gr = vFence(vSubF(gg, rr));
+    const Vec128 qq = vFence(vMulF(t.Qn, t.Qn));
+    const Vec128 b0 = vFence(vMulF(t.Rn, t.Z1r));
+    const Vec128 b1 = vFence(vMulF(t.Rn, t.Z1i));
     const Vec128 a2 = vFence(vMulF(t.G00, t.Z1r));
-    const Vec128 b2 = vFence(vMulF(t.Rn, t.Z0r));
-    const Vec128 dee = vFence(vMulF(de, e));
+    const Vec128 det = vFence(vSubF(gr, qq));
+    const Vec128 a0 = vFence(vMulF(t.G11, t.Z0r));
+    const Vec128 e = vFence(vRecipEstimate(det));
+    const Vec128 de = vFence(vMulF(det, e));
+    const Vec128 c0 = vFence(vMulF(t.Qn, t.Z1i));
+    const Vec128 s1 = vFence(vAddF(a1, b1));
+    const Vec128 s0 = vFence(vAddF(a0, b0));
+    h.N0r = vFence(vSubF(s0, c0));
     const Vec128 ee = vFence(vAddF(e, e));
-    h.N0i = vFence(vAddF(vAddF(a1, b1), c1));
-    const Vec128 c2 = vFence(vMulF(t.Qp, t.Z0i));
-    const Vec128 r = vFence(vSubF(ee, dee));
-    const Vec128 a3 = vFence(vMulF(t.G00, t.Z1i));
+    const Vec128 b2 = vFence(vMulF(t.Rn, t.Z0r));
     const Vec128 b3 = vFence(vMulF(t.Rn, t.Z0i));
-    h.w = vFence(vMulF(c.scale, r));
+    const Vec128 c2 = vFence(vMulF(t.Qp, t.Z0i));
+    const Vec128 dee = vFence(vMulF(de, e));
+    const Vec128 a3 = vFence(vMulF(t.G00, t.Z1i));
+    const Vec128 r = vFence(vSubF(ee, dee));
     const Vec128 c3 = vFence(vMulF(t.Qp, t.Z0r));
-    h.N1r = vFence(vSubF(vAddF(a2, b2), c2));
-    h.N1i = vFence(vAddF(vAddF(a3, b3), c3));
+    h.w = vFence(vMulF(c.scale, r));
+    h.N0i = vFence(vAddF(s1, c1));
+    const Vec128 s2 = vFence(vAddF(a2, b2));
+    const Vec128 s3 = vFence(vAddF(a3, b3));
+    h.N1i = vFence(vAddF(s3, c3));
+    h.N1r = vFence(vSubF(s2, c2));
     h.G00 = t.G00;
     h.G11 = t.G11;
     return h;

@@ -378,7 +378,7 @@ inline Vec128 kRealPartMask() {
                      0xFF, 0x00, 0x00);
 }
 
-// int16 lanes -1, +1, ...: with vMulLoI16 negates every real part (wrapping).
+// int16 lanes -1, +1, ...: with vMulLoI16 or vSignI16 negates every real part (wrapping).
 inline Vec128 kNegRealSigns() {
     return vSetBytes(0xFF, 0xFF, 0x01, 0x00, 0xFF, 0xFF, 0x01, 0x00, 0xFF, 0xFF, 0x01, 0x00, 0xFF,
                      0xFF, 0x01, 0x00);
@@ -394,3 +394,10 @@ inline Vec128 vRotConj(Vec128 h, Vec128 conjSigns, Vec128 swapReIm) {
 
 // vRotConj(h, conjSigns, kSwapReIm()): vSwapPairsI16(vSignI16(h, conj)).
 inline Vec128 vRotConj(Vec128 h, Vec128 conjSigns) { return vSwapPairsI16(vSignI16(h, conjSigns)); }
+
+// vRotConj(h, kConjSigns()) from the swapped samples: vSignI16(vSwapPairsI16(h),
+// negRealSigns) with kNegRealSigns(). The word shuffles write a new register,
+// so h stays in place and needs no copy.
+inline Vec128 vRotConjSwapFirst(Vec128 h, Vec128 negRealSigns) {
+    return vSignI16(vSwapPairsI16(h), negRealSigns);
+}
