@@ -60,6 +60,7 @@ inline void back1x2(const Stage1x2& s, Nup16sc* o) {
 // core issuing in order rarely waits for a result (the order is the best
 // the cycle model found for the small cores). The same operations on the same
 // values as the two stages apart.
+// The reciprocal is as in vRecip: estimate e, then (e + e) - ((d e) e).
 inline Stage1x2 step1x2(const Consts1x2& c, const Stage1x2& s, Nup16sc* o, Vec128 H0, Vec128 H1, Vec128 Y0,
                         Vec128 Y1) {
     Stage1x2 n;
