@@ -86,55 +86,59 @@ inline void back1x4(const Consts1x4& c, const Stage1x4& st, Nup16sc* o) {
 // best the cycle model found for the small cores). The numerator sums keep
 // antenna order (they saturate). The same operations on the same values as
 // the two stages apart.
+// The rotations are (-hi, hr) per sample, the negation wrapping; their word
+// shuffles leave H in place, so that it needs no copy. The reciprocal is as
+// in vRecip: estimate e, then (e + e) - ((d e) e). The result's halves are
+// interleaved as 16-bit words (each part saturated against itself), where a
+// byte shuffle would cost several micro-ops on the small cores.
 inline Stage1x4 step1x4(const Consts1x4& c, const Stage1x4& st, Nup16sc* o, const Nup16sc* const (&h)[4],
                         const Nup16sc* const (&y)[4], int k) {
     Stage1x4 n;
-    const Vec128 H1 = vLoad(h[1] + k);
-    const Vec128 H2 = vLoad(h[2] + k);
-    const Vec128 T2 = vFence(vMulRoundQ15(H2, H2));
-    const Vec128 H3 = vLoad(h[3] + k);
     const Vec128 H0 = vLoad(h[0] + k);
-    const Vec128 T0 = vFence(vMulRoundQ15(H0, H0));
-    const Vec128 T3 = vFence(vMulRoundQ15(H3, H3));
+    const Vec128 H2 = vLoad(h[2] + k);
+    const Vec128 H3 = vLoad(h[3] + k);
+    const Vec128 H1 = vLoad(h[1] + k);
     const Vec128 T1 = vFence(vMulRoundQ15(H1, H1));
+    const Vec128 T2 = vFence(vMulRoundQ15(H2, H2));
+    const Vec128 T3 = vFence(vMulRoundQ15(H3, H3));
+    const Vec128 T0 = vFence(vMulRoundQ15(H0, H0));
     const Vec128 T01 = vFence(vAddI16(T0, T1));
     const Vec128 T012 = vFence(vAddI16(T01, T2));
     const Vec128 T = vFence(vAddI16(T012, T3));
     const Vec128 LO = vFence(vMulLoI16(st.N, st.S));
     const Vec128 P = vFence(vAnd(vAddI32(vMulAddPairsI16(T, c.ones), c.sigmaHi), c.realMask));
     const Vec128 HI = vFence(vMulHiI16(st.N, st.S));
-    const Vec128 D = vFence(vToFloat(P));
-    // (-hi, hr) per sample, the negation wrapping; the word shuffles of the
-    // rotations leave H in place, so that it needs no copy.
     const Vec128 Y0 = vFence(vLoad(y[0] + k));
     const Vec128 prodIm = vShiftRightI32(vInterleaveHiI16(LO, HI), 9);
     const Vec128 im0 = vFence(vMulRoundQ15(vRotConjSwapFirst(H0, c.negRe), Y0));
+    const Vec128 D = vFence(vToFloat(P));
     const Vec128 re0 = vFence(vMulRoundQ15(Y0, H0));
-    // The reciprocal as in vRecip: estimate e, then (e + e) - ((d e) e).
     const Vec128 e = vFence(vRecipEstimate(D));
+    const Vec128 pi = vFence(vPackSatI32ToI16(prodIm, prodIm));
     const Vec128 prodRe = vShiftRightI32(vInterleaveLoI16(LO, HI), 9);
-    const Vec128 out = vFence(vShiftRightI16(vShuffleBytes(vPackSatI32ToI16(prodRe, prodIm), c.interleave), 1));
     const Vec128 Y1 = vFence(vLoad(y[1] + k));
     const Vec128 re1 = vFence(vMulRoundQ15(Y1, H1));
-    const Vec128 A1 = vFence(vAddSatI16(re0, re1));
     const Vec128 im1 = vFence(vMulRoundQ15(vRotConjSwapFirst(H1, c.negRe), Y1));
-    const Vec128 B1 = vFence(vAddSatI16(im0, im1));
     const Vec128 Y2 = vFence(vLoad(y[2] + k));
-    const Vec128 ee = vFence(vAddF(e, e));
-    const Vec128 im2 = vFence(vMulRoundQ15(vRotConjSwapFirst(H2, c.negRe), Y2));
+    const Vec128 A1 = vFence(vAddSatI16(re0, re1));
     const Vec128 de = vFence(vMulF(D, e));
+    const Vec128 B1 = vFence(vAddSatI16(im0, im1));
+    const Vec128 im2 = vFence(vMulRoundQ15(vRotConjSwapFirst(H2, c.negRe), Y2));
+    const Vec128 ee = vFence(vAddF(e, e));
     const Vec128 dee = vFence(vMulF(de, e));
+    const Vec128 pr = vFence(vPackSatI32ToI16(prodRe, prodRe));
+    const Vec128 out = vFence(vShiftRightI16(vInterleaveLoI16(pr, pi), 1));
     const Vec128 re2 = vFence(vMulRoundQ15(Y2, H2));
+    const Vec128 B2 = vFence(vAddSatI16(B1, im2));
     vStoreLanesStep16(o, out);
+    const Vec128 A2 = vFence(vAddSatI16(A1, re2));
     const Vec128 Y3 = vFence(vLoad(y[3] + k));
     const Vec128 im3 = vFence(vMulRoundQ15(vRotConjSwapFirst(H3, c.negRe), Y3));
-    const Vec128 A2 = vFence(vAddSatI16(A1, re2));
     const Vec128 re3 = vFence(vMulRoundQ15(Y3, H3));
-    const Vec128 A3 = vFence(vAddSatI16(A2, re3));
-    const Vec128 B2 = vFence(vAddSatI16(B1, im2));
+    const Vec128 B3 = vFence(vAddSatI16(B2, im3));
     const Vec128 F = vTruncToI32(vMulF(vSubF(ee, dee), c.scale));
     n.S = vPackSatI32ToI16(F, F);
-    const Vec128 B3 = vFence(vAddSatI16(B2, im3));
+    const Vec128 A3 = vFence(vAddSatI16(A2, re3));
     n.N = vPairSumSatI16(A3, B3);
     return n;
 }
