@@ -11,6 +11,7 @@ namespace {
 
 struct Consts1x2 {
     Vec128 negRe;
+    Vec128 interleave;
     Vec128 sigma;
 };
 
@@ -42,15 +43,10 @@ inline Stage1x2 front1x2(const Consts1x2& c, Vec128 H0, Vec128 H1, Vec128 Y0, Ve
 }
 
 // Writes sample s of the block's result at o + 16 s bytes.
-// Each part is saturated against itself and the low halves are interleaved:
-// three word operations, one micro-op each on the small cores, where one
-// byte shuffle of (re..., im...) costs several.
-inline void back1x2(const Stage1x2& s, Nup16sc* o) {
+inline void back1x2(const Consts1x2& c, const Stage1x2& s, Nup16sc* o) {
     const Vec128 REF = vMulF(vToFloat(s.re), s.inv);
     const Vec128 IMF = vMulF(vToFloat(s.im), s.inv);
-    const Vec128 tr = vTruncToI32(REF);
-    const Vec128 ti = vTruncToI32(IMF);
-    vStoreLanesStep16(o, vInterleaveLoI16(vPackSatI32ToI16(tr, tr), vPackSatI32ToI16(ti, ti)));
+    vStoreLanesStep16(o, vShuffleBytes(vPackSatI32ToI16(vTruncToI32(REF), vTruncToI32(IMF)), c.interleave));
 }
 
 // back1x2 of one block and front1x2 of the next, operation by operation in
@@ -60,39 +56,38 @@ inline void back1x2(const Stage1x2& s, Nup16sc* o) {
 // core issuing in order rarely waits for a result (the order is the best
 // the cycle model found for the small cores). The same operations on the same
 // values as the two stages apart.
-// The reciprocal is as in vRecip: estimate e, then (e + e) - ((d e) e).
 inline Stage1x2 step1x2(const Consts1x2& c, const Stage1x2& s, Nup16sc* o, Vec128 H0, Vec128 H1, Vec128 Y0,
                         Vec128 Y1) {
     Stage1x2 n;
     const Vec128 ref = vFence(vToFloat(s.re));
     const Vec128 REF = vFence(vMulF(ref, s.inv));
     const Vec128 R0 = vFence(vRotConjSwapFirst(H0, c.negRe));
-    const Vec128 M1 = vFence(vMulAddPairsI16(H1, H1));
     const Vec128 I0 = vFence(vMulAddPairsI16(R0, Y0));
     const Vec128 imf = vFence(vToFloat(s.im));
     const Vec128 IMF = vFence(vMulF(imf, s.inv));
-    const Vec128 Q0 = vFence(vMulAddPairsI16(Y0, H0));
+    const Vec128 M1 = vFence(vMulAddPairsI16(H1, H1));
     const Vec128 R1 = vFence(vRotConjSwapFirst(H1, c.negRe));
-    const Vec128 M0 = vFence(vMulAddPairsI16(H0, H0));
+    const Vec128 Q0 = vFence(vMulAddPairsI16(Y0, H0));
     const Vec128 I1 = vFence(vMulAddPairsI16(R1, Y1));
+    const Vec128 M0 = vFence(vMulAddPairsI16(H0, H0));
     const Vec128 ti = vFence(vTruncToI32(IMF));
-    const Vec128 pi = vFence(vPackSatI32ToI16(ti, ti));
     const Vec128 M = vFence(vAddI32(M0, M1));
     const Vec128 tr = vFence(vTruncToI32(REF));
-    const Vec128 pr = vFence(vPackSatI32ToI16(tr, tr));
-    const Vec128 out = vFence(vInterleaveLoI16(pr, pi));
+    const Vec128 pk = vFence(vPackSatI32ToI16(tr, ti));
     const Vec128 P = vFence(vAddI32(M, c.sigma));
-    const Vec128 D = vFence(vShiftRightI32(P, 11));
     const Vec128 Q1 = vFence(vMulAddPairsI16(Y1, H1));
-    n.re = vFence(vAddI32(Q0, Q1));
+    const Vec128 out = vFence(vShuffleBytes(pk, c.interleave));
+    const Vec128 D = vFence(vShiftRightI32(P, 11));
+    // The reciprocal as in vRecip: estimate e, then (e + e) - ((d e) e).
     const Vec128 Df = vFence(vToFloat(D));
-    const Vec128 e = vFence(vRecipEstimate(Df));
-    vStoreLaneI32(o, out, 0);
-    const Vec128 ee = vFence(vAddF(e, e));
-    vStoreLaneI32(o + 4, out, 1);
-    vStoreLaneI32(o + 8, out, 2);
     n.im = vFence(vAddI32(I0, I1));
+    n.re = vFence(vAddI32(Q0, Q1));
+    const Vec128 e = vFence(vRecipEstimate(Df));
+    const Vec128 ee = vFence(vAddF(e, e));
     const Vec128 de = vFence(vMulF(Df, e));
+    vStoreLaneI32(o + 8, out, 2);
+    vStoreLaneI32(o, out, 0);
+    vStoreLaneI32(o + 4, out, 1);
     const Vec128 dee = vFence(vMulF(de, e));
     vStoreLaneI32(o + 12, out, 3);
     n.inv = vSubF(ee, dee);
@@ -102,7 +97,7 @@ inline Stage1x2 step1x2(const Consts1x2& c, const Stage1x2& s, Nup16sc* o, Vec12
 }  // namespace
 
 NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
-    const Consts1x2 c{kNegRealSigns(), vSplatI32(rec->noiseVariance)};
+    const Consts1x2 c{kNegRealSigns(), kInterleaveHalves(), vSplatI32(rec->noiseVariance)};
     const int nsym = rec->numSymbols;
     const int nsc = rec->numSubcarriers;
     if (nsym <= 0 || nsc <= 0) {
@@ -126,7 +121,7 @@ NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
             const int k = 4 * j;
             return front1x2(c, vLoad(h0 + k), vLoad(h1 + k), vFence(vLoad(y0 + k)), vFence(vLoad(y1 + k)));
         };
-        const auto back = [&](int j, const Stage1x2& s) { back1x2(s, o + 16 * j); };
+        const auto back = [&](int j, const Stage1x2& s) { back1x2(c, s, o + 16 * j); };
         const auto step = [&](int j, const Stage1x2& s) {
             const int k = 4 * j + 4;
             return step1x2(c, s, o + 16 * j, vLoad(h0 + k), vLoad(h1 + k), vFence(vLoad(y0 + k)),
@@ -136,7 +131,7 @@ NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
         // The last block is computed in full, but the rows hold only the
         // samples that exist: lanes beyond the count are fed zeros.
         if (tail != 0) {
-            back1x2(front1x2(c, vLoadPartial(h0 + full, tail), vLoadPartial(h1 + full, tail),
+            back1x2(c, front1x2(c, vLoadPartial(h0 + full, tail), vLoadPartial(h1 + full, tail),
                              vLoadPartial(y0 + full, tail), vLoadPartial(y1 + full, tail)),
                     o + 4 * full);
         }

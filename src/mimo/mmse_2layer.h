@@ -82,11 +82,15 @@ inline Mmse2LayerTerms mmse2LayerTerms(const Mmse2LayerConstants& c, const Vec12
     Vec128 z0r = vZero(), z0i = vZero(), z1r = vZero(), z1i = vZero();
     for (int a = 0; a < kAntennas; ++a) {
         // (-im, re) of each coefficient: its pair-sum with b is Im(conj(h) b).
-        // The swap is two word shuffles, which cost one micro-op each on the
-        // small cores (a byte shuffle costs several) and write a new
-        // register, so that the coefficient needs no copy.
-        const Vec128 j0 = vRotConjSwapFirst(h[a][0], c.negRe);
-        const Vec128 j1 = kAntennas == 4 ? vRotConjSwapFirst(h[a][1], c.negRe) : vRotConj(h[a][1], c.conjSigns, c.swapReIm);
+        // With four antennas the swap is two word shuffles, which cost one
+        // micro-op each on the small cores (a byte shuffle costs several) and
+        // write a new register, so that the coefficient needs no copy. With
+        // two the byte shuffle stays: the word shuffles would cost the large
+        // cores 5 % on 2X2 (for 3 % on Atom, 6 % on Silvermont).
+        const Vec128 j0 = kAntennas == 4 ? vRotConjSwapFirst(h[a][0], c.negRe)
+                                         : vRotConj(h[a][0], c.conjSigns, c.swapReIm);
+        const Vec128 j1 = kAntennas == 4 ? vRotConjSwapFirst(h[a][1], c.negRe)
+                                         : vRotConj(h[a][1], c.conjSigns, c.swapReIm);
         // Each product is formed one step before its sum, so that a core
         // issuing in order does not wait on it. Each antenna's own row goes
         // against its own two coefficients.
