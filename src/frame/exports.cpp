@@ -38,32 +38,16 @@ NUPEQ4_API NupStatus nupsCRC_8u(const Nup8u* src, int len, Nup64u poly, const Nu
 NUPEQ4_API NupStatus nupsGenCRCOptPoly_8u(Nup64u poly, Nup64u* preparedPoly) {
     return nupExportTable.genCrcOptPoly(poly, preparedPoly);
 }
-NUPEQ4_API NupStatus nupsMimoMMSE_1X2_16sc(const Nup16sc* const pChannel[2], int channelSymbolStride,
-                                           int channelAntennaStride, int channelLayerStride,
-                                           const Nup16sc* const pRx[48], int noiseVariance, Nup16sc* pDst,
-                                           int dstLayerStride, int dstSymbolGroupStride, int numSymbols,
-                                           int numSubcarriers, void* reserved, Nup32f* pLayerResult) {
+NUPEQ4_API NupStatus nupsMimoMMSE_1X2_16sc(NUP_MIMO_PARAMS) {
     return nupExportTable.mimoMMSE_1X2(NUP_MIMO_PASS);
 }
-NUPEQ4_API NupStatus nupsMimoMMSE_1X4_16sc(const Nup16sc* const pChannel[2], int channelSymbolStride,
-                                           int channelAntennaStride, int channelLayerStride,
-                                           const Nup16sc* const pRx[48], int noiseVariance, Nup16sc* pDst,
-                                           int dstLayerStride, int dstSymbolGroupStride, int numSymbols,
-                                           int numSubcarriers, void* reserved, Nup32f* pLayerResult) {
+NUPEQ4_API NupStatus nupsMimoMMSE_1X4_16sc(NUP_MIMO_PARAMS) {
     return nupExportTable.mimoMMSE_1X4(NUP_MIMO_PASS);
 }
-NUPEQ4_API NupStatus nupsMimoMMSE_2X2_16sc(const Nup16sc* const pChannel[2], int channelSymbolStride,
-                                           int channelAntennaStride, int channelLayerStride,
-                                           const Nup16sc* const pRx[48], int noiseVariance, Nup16sc* pDst,
-                                           int dstLayerStride, int dstSymbolGroupStride, int numSymbols,
-                                           int numSubcarriers, void* reserved, Nup32f* pLayerResult) {
+NUPEQ4_API NupStatus nupsMimoMMSE_2X2_16sc(NUP_MIMO_PARAMS) {
     return nupExportTable.mimoMMSE_2X2(NUP_MIMO_PASS);
 }
-NUPEQ4_API NupStatus nupsMimoMMSE_2X4_16sc(const Nup16sc* const pChannel[2], int channelSymbolStride,
-                                           int channelAntennaStride, int channelLayerStride,
-                                           const Nup16sc* const pRx[48], int noiseVariance, Nup16sc* pDst,
-                                           int dstLayerStride, int dstSymbolGroupStride, int numSymbols,
-                                           int numSubcarriers, void* reserved, Nup32f* pLayerResult) {
+NUPEQ4_API NupStatus nupsMimoMMSE_2X4_16sc(NUP_MIMO_PARAMS) {
     return nupExportTable.mimoMMSE_2X4(NUP_MIMO_PASS);
 }
 

@@ -27,6 +27,15 @@ NupStatus ownsCRC_8u(const Nup8u* src, int len, Nup64u poly, const Nup64u* prepa
                      Nup32u* crc);
 NupStatus ownsGenCRCOptPoly_8u(Nup64u poly, Nup64u* preparedPoly);
 
+// The named parameters of a detector (NupMimoDetectorFn), for the definitions
+// of the entries that forward them; declarations use the type itself, so a
+// definition that strayed from it would not match its declaration.
+#define NUP_MIMO_PARAMS                                                                             \
+    const Nup16sc *const pChannel[2], int channelSymbolStride, int channelAntennaStride,           \
+        int channelLayerStride, const Nup16sc *const pRx[48], int noiseVariance, Nup16sc *pDst, \
+        int dstLayerStride, int dstSymbolGroupStride, int numSymbols, int numSubcarriers,        \
+        void *reserved, Nup32f *pLayerResult
+
 // The arguments of a detector (NupMimoDetectorFn), passed on unchanged.
 #define NUP_MIMO_PASS                                                                            \
     pChannel, channelSymbolStride, channelAntennaStride, channelLayerStride, pRx, noiseVariance, \

@@ -15,10 +15,7 @@ enum class Layers { One, Two };
 
 typedef NupStatus (*Kernel)(MimoWorkRecord*);
 
-NupStatus runDetector(Layers layers, Kernel kernel, const Nup16sc* const pChannel[2], int channelSymbolStride,
-                      int channelAntennaStride, int channelLayerStride, const Nup16sc* const pRx[48],
-                      int noiseVariance, Nup16sc* pDst, int dstLayerStride, int dstSymbolGroupStride,
-                      int numSymbols, int numSubcarriers, void* reserved, Nup32f* pLayerResult) {
+NupStatus runDetector(Layers layers, Kernel kernel, NUP_MIMO_PARAMS) {
     (void)reserved;
     if (pChannel == nullptr || pChannel[0] == nullptr || pChannel[1] == nullptr || pRx == nullptr ||
         pDst == nullptr) {
@@ -68,34 +65,18 @@ NupStatus runDetector(Layers layers, Kernel kernel, const Nup16sc* const pChanne
 
 }  // namespace
 
-NupStatus ownCheckedMimoMMSE_1X2_16sc(const Nup16sc* const pChannel[2], int channelSymbolStride,
-                                      int channelAntennaStride, int channelLayerStride,
-                                      const Nup16sc* const pRx[48], int noiseVariance, Nup16sc* pDst,
-                                      int dstLayerStride, int dstSymbolGroupStride, int numSymbols,
-                                      int numSubcarriers, void* reserved, Nup32f* pLayerResult) {
+NupStatus ownCheckedMimoMMSE_1X2_16sc(NUP_MIMO_PARAMS) {
     return runDetector(Layers::One, ownMimoMMSE_1X2_16sc, NUP_MIMO_PASS);
 }
 
-NupStatus ownCheckedMimoMMSE_1X4_16sc(const Nup16sc* const pChannel[2], int channelSymbolStride,
-                                      int channelAntennaStride, int channelLayerStride,
-                                      const Nup16sc* const pRx[48], int noiseVariance, Nup16sc* pDst,
-                                      int dstLayerStride, int dstSymbolGroupStride, int numSymbols,
-                                      int numSubcarriers, void* reserved, Nup32f* pLayerResult) {
+NupStatus ownCheckedMimoMMSE_1X4_16sc(NUP_MIMO_PARAMS) {
     return runDetector(Layers::One, ownMimoMMSE_1X4_16sc, NUP_MIMO_PASS);
 }
 
-NupStatus ownCheckedMimoMMSE_2X2_16sc(const Nup16sc* const pChannel[2], int channelSymbolStride,
-                                      int channelAntennaStride, int channelLayerStride,
-                                      const Nup16sc* const pRx[48], int noiseVariance, Nup16sc* pDst,
-                                      int dstLayerStride, int dstSymbolGroupStride, int numSymbols,
-                                      int numSubcarriers, void* reserved, Nup32f* pLayerResult) {
+NupStatus ownCheckedMimoMMSE_2X2_16sc(NUP_MIMO_PARAMS) {
     return runDetector(Layers::Two, ownMimoMMSE_2X2_16sc, NUP_MIMO_PASS);
 }
 
-NupStatus ownCheckedMimoMMSE_2X4_16sc(const Nup16sc* const pChannel[2], int channelSymbolStride,
-                                      int channelAntennaStride, int channelLayerStride,
-                                      const Nup16sc* const pRx[48], int noiseVariance, Nup16sc* pDst,
-                                      int dstLayerStride, int dstSymbolGroupStride, int numSymbols,
-                                      int numSubcarriers, void* reserved, Nup32f* pLayerResult) {
+NupStatus ownCheckedMimoMMSE_2X4_16sc(NUP_MIMO_PARAMS) {
     return runDetector(Layers::Two, ownMimoMMSE_2X4_16sc, NUP_MIMO_PASS);
 }
