@@ -299,7 +299,7 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
             mmse2LayerTail(t, out0 + 16 * g, out1 + 16 * g, &cur0, &cur1);
             turn();
         };
-        ownRunPipeline<2>(groups, terms, solve);
+        ownRunPipeline(groups, terms, solve);
         if (groups & 1) {
             turn();
         }

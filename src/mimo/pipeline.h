@@ -9,64 +9,44 @@
 #pragma once
 
 // Runs blocks 0 to blocks - 1: front(j) returns the stage of block j, and
-// back(j, stage) completes it. kAhead (1 or 2) is how many blocks the first
-// stage runs ahead of the second. The loop takes two blocks per step, so
-// that the stages it hands over stay in their registers; back is called with
-// a block number whose parity the compiler can see.
-template <int kAhead, class Front, class Back>
+// back(j, stage) completes it. The first stage runs two blocks ahead of the
+// second. The loop takes two blocks per step, so that the stages it hands
+// over stay in their registers; back is called with a block number whose
+// parity the compiler can see.
+template <class Front, class Back>
 inline void ownRunPipeline(int blocks, const Front& front, const Back& back) {
-    static_assert(kAhead == 1 || kAhead == 2, "the first stage runs one or two blocks ahead");
     if (blocks <= 0) {
         return;
     }
-    if constexpr (kAhead == 1) {
-        // front(0); then per step: front(j + 1), back(j), front(j + 2), back(j + 1).
-        auto a = front(0);
-        int p = 0;
-        for (; 2 * p + 2 < blocks; ++p) {
-            const auto b = front(2 * p + 1);
-            back(2 * p, a);
-            a = front(2 * p + 2);
-            back(2 * p + 1, b);
-        }
-        if (2 * p + 1 < blocks) {
-            const auto b = front(2 * p + 1);
-            back(2 * p, a);
-            back(2 * p + 1, b);
-        } else {
-            back(2 * p, a);
-        }
-    } else {
-        if (blocks == 1) {
-            back(0, front(0));
-            return;
-        }
-        // front(0), front(1); then per step: back(j), front(j + 2), back(j + 1), front(j + 3).
-        auto a = front(0);
-        auto b = front(1);
-        int p = 0;
-        for (; 2 * p + 3 < blocks; ++p) {
-            back(2 * p, a);
-            a = front(2 * p + 2);
-            back(2 * p + 1, b);
-            b = front(2 * p + 3);
-        }
+    if (blocks == 1) {
+        back(0, front(0));
+        return;
+    }
+    // front(0), front(1); then per step: back(j), front(j + 2), back(j + 1), front(j + 3).
+    auto a = front(0);
+    auto b = front(1);
+    int p = 0;
+    for (; 2 * p + 3 < blocks; ++p) {
         back(2 * p, a);
-        if (2 * p + 2 < blocks) {
-            a = front(2 * p + 2);
-            back(2 * p + 1, b);
-            back(2 * p + 2, a);
-        } else {
-            back(2 * p + 1, b);
-        }
+        a = front(2 * p + 2);
+        back(2 * p + 1, b);
+        b = front(2 * p + 3);
+    }
+    back(2 * p, a);
+    if (2 * p + 2 < blocks) {
+        a = front(2 * p + 2);
+        back(2 * p + 1, b);
+        back(2 * p + 2, a);
+    } else {
+        back(2 * p + 1, b);
     }
 }
 
-// As ownRunPipeline<1>, for kernels that interleave the two stages operation
-// by operation, which a core that issues in order needs: step(j, stage of
-// j) completes block j and returns the stage of block j + 1, as back(j, ...)
-// and front(j + 1) would, in an order of its own choosing. front starts the
-// first block and back completes the last.
+// For kernels that interleave the two stages operation by operation, which a
+// core that issues in order needs, with the first stage one block ahead:
+// step(j, stage of j) completes block j and returns the stage of block j + 1,
+// as back(j, ...) and front(j + 1) would, in an order of its own choosing.
+// front starts the first block and back completes the last.
 template <class Front, class Back, class Step>
 inline void ownRunPipeline(int blocks, const Front& front, const Back& back, const Step& step) {
     if (blocks <= 0) {
