@@ -392,10 +392,7 @@ inline Vec128 vRotConj(Vec128 h, Vec128 conjSigns, Vec128 swapReIm) {
     return vShuffleBytes(vSignI16(h, conjSigns), swapReIm);
 }
 
-// vRotConj(h, conjSigns, kSwapReIm()): vSwapPairsI16(vSignI16(h, conj)).
-inline Vec128 vRotConj(Vec128 h, Vec128 conjSigns) { return vSwapPairsI16(vSignI16(h, conjSigns)); }
-
-// vRotConj(h, kConjSigns()) from the swapped samples: vSignI16(vSwapPairsI16(h),
+// vRotConj(h, kConjSigns(), kSwapReIm()) from the swapped samples: vSignI16(vSwapPairsI16(h),
 // negRealSigns) with kNegRealSigns(). The word shuffles write a new register,
 // so h stays in place and needs no copy.
 inline Vec128 vRotConjSwapFirst(Vec128 h, Vec128 negRealSigns) {

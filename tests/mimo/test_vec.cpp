@@ -279,7 +279,6 @@ TEST(VecPrimitives, Rearrangement) {
         checkConstantPermute<0x93>(a);
         const I16x8 sw = i16(vSwapPairsI16(toVec(a)));
         for (int k = 0; k < 8; ++k) ASSERT_EQ(sw[k], a[k ^ 1]);
-        ASSERT_EQ(i16(vRotConj(toVec(a), kConjSigns())), i16(vRotConj(toVec(a), kConjSigns(), kSwapReIm())));
         ASSERT_EQ(i16(vRotConjSwapFirst(toVec(a), kNegRealSigns())), i16(vRotConj(toVec(a), kConjSigns(), kSwapReIm())));
     }
     // Byte shuffles with random index masks and with the kernels' masks.
@@ -467,7 +466,6 @@ TEST(VecPrimitives, ConstantVectorsAndComplexIdioms) {
     const I16x8 y{3, 4, 32767, -32768, -1, 9, 11, 13};
     const I16x8 rot = i16(vRotConj(toVec(h), kConjSigns(), kSwapReIm()));
     EXPECT_EQ(rot, (I16x8{200, 100, -32767, -32768, 0, 5, -32768, 7}));
-    EXPECT_EQ(i16(vRotConj(toVec(h), kConjSigns())), rot);
     EXPECT_EQ(i16(vRotConjSwapFirst(toVec(h), kNegRealSigns())), rot);
     const I32x4 re = i32(vMulAddPairsI16(toVec(h), toVec(y)));
     const I32x4 im = i32(vMulAddPairsI16(toVec(rot), toVec(y)));
