@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Bit-serial CRC, for any message: the generic CRC's short messages run on
-// it (ownCrcBitSerialTop), and the tests and fuzz targets hold every other
-// engine against it. The eight steps per byte are ownCrcBitStepsTop
+// it, and the tests and fuzz targets hold every other engine against it
+// (ownCrcBitSerial, crc_variants.h). The eight steps per byte are ownCrcBitStepsTop
 // (crc_paths.h): the register at the top of a 32-bit word, a shift, an AND and
 // an XOR per step on the critical path, no branch, no table, whatever w is.
 #include "crc/crc_paths.h"
@@ -23,8 +23,4 @@ Nup32u ownCrcBitSerialTop(Nup32u reg, const Nup8u* src, size_t n, Nup32u genTop,
         reg = stepByte(feed(reg, src[i]), genTop);
     }
     return stepByte(feed(reg, static_cast<Nup8u>(src[n - 1] & keepLast)), genTop);
-}
-
-Nup32u ownCrcBitSerial(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
-    return ownCrcBitSerialTop(0, src, n, crcGenTop(crc), keepFirst, keepLast) >> (32 - crc.width);
 }

@@ -38,9 +38,6 @@ __attribute__((always_inline)) inline Nup32u ownCrcOneByte(Nup8u b) {
     return ownCrcBitStepsTop(static_cast<Nup32u>(b) << 24, crcGenTop(C)) >> (32 - C.width);
 }
 
-// Bit-serial, any n >= 1: eight shift-and-conditional-XOR steps per byte, no table.
-Nup32u ownCrcBitSerial(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
-
 // The bit-serial kernel with the register at the top of 32 bits: starts from reg,
 // returns the register after the last byte (still top-aligned). genTop is the
 // generator below its leading term, moved to the top (crcGenTop). Shared with

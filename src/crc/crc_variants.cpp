@@ -51,3 +51,7 @@ Nup32u ownCrcNoClmulShort(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u k
     return byDefinition<ownCrcNoClmulShort<kCrc16>, ownCrcNoClmulShort<kCrc24a>, ownCrcNoClmulShort<kCrc24b>,
                         ownCrcNoClmulShort<kCrc24c>>(crc, src, n, keepFirst, keepLast);
 }
+
+Nup32u ownCrcBitSerial(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
+    return ownCrcBitSerialTop(0, src, n, crcGenTop(crc), keepFirst, keepLast) >> (32 - crc.width);
+}

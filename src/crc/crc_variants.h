@@ -27,6 +27,10 @@ NUP_CLMUL_TARGET Nup32u ownCrcShort(const CrcDef& crc, const Nup8u* src, size_t 
 // (hi x^64 + lo) x^w mod G.
 NUP_CLMUL_TARGET Nup32u ownCrcReduce128(const CrcDef& crc, Nup64u hi, Nup64u lo);
 
+// Bit-serial, any n >= 1: eight shift-and-conditional-XOR steps per byte, no
+// table (ownCrcBitSerialTop).
+Nup32u ownCrcBitSerial(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
+
 // The engines without carry-less multiplication of the CRC crc (one of the
 // four definitions): ownCrcNoClmulFold<C> for n > 16, ownCrcNoClmulShort<C>
 // for 1 <= n <= 16.
