@@ -49,6 +49,47 @@ inline void back1x2(const Consts1x2& c, const Stage1x2& s, Nup16sc* o) {
     vStoreLanesStep16(o, vShuffleBytes(vPackSatI32ToI16(vTruncToI32(REF), vTruncToI32(IMF)), c.interleave));
 }
 
+// The block's result packed, before the interleave: int16 lanes 0-3 the real
+// parts, 4-7 the imaginary parts.
+inline Vec128 pack1x2(const Stage1x2& s) {
+    const Vec128 REF = vMulF(vToFloat(s.re), s.inv);
+    const Vec128 IMF = vMulF(vToFloat(s.im), s.inv);
+    return vPackSatI32ToI16(vTruncToI32(REF), vTruncToI32(IMF));
+}
+
+// As step1x2, but the packed result is handed back in *pk instead of written.
+inline Stage1x2 step1x2Packed(const Consts1x2& c, const Stage1x2& s, Vec128* pk, Vec128 H0, Vec128 H1, Vec128 Y0,
+                              Vec128 Y1) {
+    Stage1x2 n;
+    const Vec128 ref = vFence(vToFloat(s.re));
+    const Vec128 REF = vFence(vMulF(ref, s.inv));
+    const Vec128 R0 = vFence(vRotConjSwapFirst(H0, c.negRe));
+    const Vec128 I0 = vFence(vMulAddPairsI16(R0, Y0));
+    const Vec128 imf = vFence(vToFloat(s.im));
+    const Vec128 IMF = vFence(vMulF(imf, s.inv));
+    const Vec128 M1 = vFence(vMulAddPairsI16(H1, H1));
+    const Vec128 R1 = vFence(vRotConjSwapFirst(H1, c.negRe));
+    const Vec128 Q0 = vFence(vMulAddPairsI16(Y0, H0));
+    const Vec128 I1 = vFence(vMulAddPairsI16(R1, Y1));
+    const Vec128 M0 = vFence(vMulAddPairsI16(H0, H0));
+    const Vec128 ti = vFence(vTruncToI32(IMF));
+    const Vec128 M = vFence(vAddI32(M0, M1));
+    const Vec128 tr = vFence(vTruncToI32(REF));
+    *pk = vFence(vPackSatI32ToI16(tr, ti));
+    const Vec128 P = vFence(vAddI32(M, c.sigma));
+    const Vec128 Q1 = vFence(vMulAddPairsI16(Y1, H1));
+    const Vec128 D = vFence(vShiftRightI32(P, 11));
+    const Vec128 Df = vFence(vToFloat(D));
+    n.im = vFence(vAddI32(I0, I1));
+    n.re = vFence(vAddI32(Q0, Q1));
+    const Vec128 e = vFence(vRecipEstimate(Df));
+    const Vec128 ee = vFence(vAddF(e, e));
+    const Vec128 de = vFence(vMulF(Df, e));
+    const Vec128 dee = vFence(vMulF(de, e));
+    n.inv = vSubF(ee, dee);
+    return n;
+}
+
 // back1x2 of one block and front1x2 of the next, operation by operation in
 // one order: the current block's scaling, conversions and packing between the
 // next block's rotations and products, then the next block's reciprocal
@@ -105,7 +146,49 @@ NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
     }
     const int full = nsc & ~3;
     const int tail = nsc & 3;
-    for (int i = 0; i < nsym; ++i) {
+    int i = 0;
+    for (; i + 2 <= nsym; i += 2) {
+        const Nup16sc* a0 = ownStepI16(rec->channel[0], static_cast<ptrdiff_t>(i) * rec->channelSymbolStride);
+        const Nup16sc* a1 = ownStepI16(a0, rec->channelAntennaStride);
+        const Nup16sc* b0 = ownStepI16(a0, rec->channelSymbolStride);
+        const Nup16sc* b1 = ownStepI16(b0, rec->channelAntennaStride);
+        const Nup16sc* ya0 = rec->rx[i];
+        const Nup16sc* ya1 = rec->rx[12 + i];
+        const Nup16sc* yb0 = rec->rx[i + 1];
+        const Nup16sc* yb1 = rec->rx[12 + i + 1];
+        Nup16sc* o = rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
+        struct Two {
+            Stage1x2 a, b;
+        };
+        const auto front = [&](int j) {
+            const int k = 4 * j;
+            Two t;
+            t.a = front1x2(c, vLoad(a0 + k), vLoad(a1 + k), vFence(vLoad(ya0 + k)), vFence(vLoad(ya1 + k)));
+            t.b = front1x2(c, vLoad(b0 + k), vLoad(b1 + k), vFence(vLoad(yb0 + k)), vFence(vLoad(yb1 + k)));
+            return t;
+        };
+        const auto back = [&](int j, const Two& t) { vStorePairsStep16(o + 16 * j, pack1x2(t.a), pack1x2(t.b)); };
+        const auto step = [&](int j, const Two& t) {
+            const int k = 4 * j + 4;
+            Two n;
+            Vec128 pa, pb;
+            n.a = step1x2Packed(c, t.a, &pa, vLoad(a0 + k), vLoad(a1 + k), vFence(vLoad(ya0 + k)),
+                                vFence(vLoad(ya1 + k)));
+            n.b = step1x2Packed(c, t.b, &pb, vLoad(b0 + k), vLoad(b1 + k), vFence(vLoad(yb0 + k)),
+                                vFence(vLoad(yb1 + k)));
+            vStorePairsStep16(o + 16 * j, pa, pb);
+            return n;
+        };
+        ownRunPipeline(full / 4, front, back, step);
+        if (tail != 0) {
+            const Stage1x2 sa = front1x2(c, vLoadPartial(a0 + full, tail), vLoadPartial(a1 + full, tail),
+                                         vLoadPartial(ya0 + full, tail), vLoadPartial(ya1 + full, tail));
+            const Stage1x2 sb = front1x2(c, vLoadPartial(b0 + full, tail), vLoadPartial(b1 + full, tail),
+                                         vLoadPartial(yb0 + full, tail), vLoadPartial(yb1 + full, tail));
+            vStorePairsStep16(o + 4 * full, pack1x2(sa), pack1x2(sb));
+        }
+    }
+    for (; i < nsym; ++i) {
         const Nup16sc* h0 = ownStepI16(rec->channel[0], static_cast<ptrdiff_t>(i) * rec->channelSymbolStride);
         const Nup16sc* h1 = ownStepI16(h0, rec->channelAntennaStride);
         const Nup16sc* y0 = rec->rx[i];

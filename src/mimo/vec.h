@@ -149,6 +149,27 @@ inline void vStoreLanesStep16(void* p, Vec128 v) {
     *reinterpret_cast<vec_detail::I32Unaligned*>(q + 48) = _mm_cvtsi128_si32(_mm_shuffle_epi32(v.m, 0xFF));
 }
 
+// writes the low 8 bytes of v at p; any alignment.
+inline void vStoreLo64(void* p, Vec128 v) { _mm_storel_epi64(static_cast<__m128i*>(p), v.m); }
+
+// writes the high 8 bytes of v at p; any alignment.
+inline void vStoreHi64(void* p, Vec128 v) { _mm_storeh_pd(static_cast<double*>(p), _mm_castsi128_pd(v.m)); }
+
+// a and b hold four samples each of two symbols, packed as int16 lanes
+// re0 re1 re2 re3 im0 im1 im2 im3; writes sample s of a followed by sample s
+// of b, 8 bytes, at p + 16 s bytes (s = 0 to 3); any alignment.
+inline void vStorePairsStep16(void* p, Vec128 a, Vec128 b) {
+    auto* q = static_cast<char*>(p);
+    const __m128i re = _mm_unpacklo_epi16(a.m, b.m);  // ar0 br0 ar1 br1 ...
+    const __m128i im = _mm_unpackhi_epi16(a.m, b.m);  // ai0 bi0 ai1 bi1 ...
+    const Vec128 s01{_mm_unpacklo_epi16(re, im)};
+    const Vec128 s23{_mm_unpackhi_epi16(re, im)};
+    vStoreLo64(q, s01);
+    vStoreHi64(q + 16, s01);
+    vStoreLo64(q + 32, s23);
+    vStoreHi64(q + 48, s23);
+}
+
 // every float lane of all eight = x.
 inline Vec256 wSplatF(float x) { return Vec256{{vSplatF(x), vSplatF(x)}}; }
 
