@@ -36,7 +36,7 @@ inline Stage1x2 front1x2(const Consts1x2& c, Vec128 H0, Vec128 H1, Vec128 Y0, Ve
     const Vec128 P = vAddI32(vAddI32(M0, M1), c.sigma);
     const Vec128 D = vShiftRightI32(P, 11);
     Stage1x2 s;
-    s.inv = vRecip(vToFloat(D));
+    s.inv = vRecip(vToFloatSmall(D));
     s.re = vAddI32(Q0, Q1);
     s.im = vAddI32(I0, I1);
     return s;
@@ -57,37 +57,88 @@ inline Vec128 pack1x2(const Stage1x2& s) {
     return vPackSatI32ToI16(vTruncToI32(REF), vTruncToI32(IMF));
 }
 
-// As step1x2, but the packed result is handed back in *pk instead of written.
-inline Stage1x2 step1x2Packed(const Consts1x2& c, const Stage1x2& s, Vec128* pk, Vec128 H0, Vec128 H1, Vec128 Y0,
-                              Vec128 Y1) {
-    Stage1x2 n;
-    const Vec128 ref = vFence(vToFloat(s.re));
-    const Vec128 REF = vFence(vMulF(ref, s.inv));
-    const Vec128 R0 = vFence(vRotConjSwapFirst(H0, c.negRe));
-    const Vec128 I0 = vFence(vMulAddPairsI16(R0, Y0));
-    const Vec128 imf = vFence(vToFloat(s.im));
-    const Vec128 IMF = vFence(vMulF(imf, s.inv));
-    const Vec128 M1 = vFence(vMulAddPairsI16(H1, H1));
-    const Vec128 R1 = vFence(vRotConjSwapFirst(H1, c.negRe));
-    const Vec128 Q0 = vFence(vMulAddPairsI16(Y0, H0));
-    const Vec128 I1 = vFence(vMulAddPairsI16(R1, Y1));
-    const Vec128 M0 = vFence(vMulAddPairsI16(H0, H0));
-    const Vec128 ti = vFence(vTruncToI32(IMF));
-    const Vec128 M = vFence(vAddI32(M0, M1));
-    const Vec128 tr = vFence(vTruncToI32(REF));
-    *pk = vFence(vPackSatI32ToI16(tr, ti));
-    const Vec128 P = vFence(vAddI32(M, c.sigma));
-    const Vec128 Q1 = vFence(vMulAddPairsI16(Y1, H1));
-    const Vec128 D = vFence(vShiftRightI32(P, 11));
-    const Vec128 Df = vFence(vToFloat(D));
-    n.im = vFence(vAddI32(I0, I1));
-    n.re = vFence(vAddI32(Q0, Q1));
-    const Vec128 e = vFence(vRecipEstimate(Df));
-    const Vec128 ee = vFence(vAddF(e, e));
-    const Vec128 de = vFence(vMulF(Df, e));
-    const Vec128 dee = vFence(vMulF(de, e));
-    n.inv = vSubF(ee, dee);
-    return n;
+// Two symbols of a group, A and B, at once: the second stage of block j of
+// each (sa, sb) and the first stage of block j + 1 (the samples at k), one
+// operation at a time in one order, the best the cycle model found for the
+// small cores; each symbol's operations are those of step1x2 on its own
+// values. The two results are written as pairs: sample s of A and of B as 8
+// bytes at o + 16 s bytes (as vStorePairsStep16 does).
+inline void step1x2Pair(const Consts1x2& c, Stage1x2& sa, Stage1x2& sb, Nup16sc* o, const Nup16sc* a0,
+                        const Nup16sc* a1, const Nup16sc* ya0, const Nup16sc* ya1, const Nup16sc* b0,
+                        const Nup16sc* b1, const Nup16sc* yb0, const Nup16sc* yb1, int k) {
+    Stage1x2 na, nb;
+    // order begin
+    const Vec128 H0A = vLoad(a0 + k);
+    const Vec128 H1A = vLoad(a1 + k);
+    const Vec128 Y0A = vFence(vLoad(ya0 + k));
+    const Vec128 Y1A = vFence(vLoad(ya1 + k));
+    const Vec128 R0A = vFence(vRotConjSwapFirst(H0A, c.negRe));
+    const Vec128 I0A = vFence(vMulAddPairsI16(R0A, Y0A));
+    const Vec128 M1A = vFence(vMulAddPairsI16(H1A, H1A));
+    const Vec128 R1A = vFence(vRotConjSwapFirst(H1A, c.negRe));
+    const Vec128 Q0A = vFence(vMulAddPairsI16(Y0A, H0A));
+    const Vec128 I1A = vFence(vMulAddPairsI16(R1A, Y1A));
+    const Vec128 M0A = vFence(vMulAddPairsI16(H0A, H0A));
+    const Vec128 MA = vFence(vAddI32(M0A, M1A));
+    const Vec128 PA = vFence(vAddI32(MA, c.sigma));
+    const Vec128 Q1A = vFence(vMulAddPairsI16(Y1A, H1A));
+    const Vec128 DA = vFence(vShiftRightI32(PA, 11));
+    const Vec128 DfA = vFence(vToFloatSmall(DA));
+    const Vec128 eA = vFence(vRecipEstimate(DfA));
+    const Vec128 eeA = vFence(vAddF(eA, eA));
+    const Vec128 deA = vFence(vMulF(DfA, eA));
+    const Vec128 deeA = vFence(vMulF(deA, eA));
+    const Vec128 refA = vFence(vToFloat(sa.re));
+    const Vec128 REFA = vFence(vMulF(refA, sa.inv));
+    const Vec128 imfA = vFence(vToFloat(sa.im));
+    const Vec128 IMFA = vFence(vMulF(imfA, sa.inv));
+    const Vec128 tiA = vFence(vTruncToI32(IMFA));
+    const Vec128 trA = vFence(vTruncToI32(REFA));
+    const Vec128 pkA = vFence(vPackSatI32ToI16(trA, tiA));
+    na.im = vFence(vAddI32(I0A, I1A));
+    na.re = vFence(vAddI32(Q0A, Q1A));
+    na.inv = vSubF(eeA, deeA);
+    const Vec128 H0B = vLoad(b0 + k);
+    const Vec128 H1B = vLoad(b1 + k);
+    const Vec128 Y0B = vFence(vLoad(yb0 + k));
+    const Vec128 Y1B = vFence(vLoad(yb1 + k));
+    const Vec128 R0B = vFence(vRotConjSwapFirst(H0B, c.negRe));
+    const Vec128 I0B = vFence(vMulAddPairsI16(R0B, Y0B));
+    const Vec128 M1B = vFence(vMulAddPairsI16(H1B, H1B));
+    const Vec128 R1B = vFence(vRotConjSwapFirst(H1B, c.negRe));
+    const Vec128 Q0B = vFence(vMulAddPairsI16(Y0B, H0B));
+    const Vec128 I1B = vFence(vMulAddPairsI16(R1B, Y1B));
+    const Vec128 M0B = vFence(vMulAddPairsI16(H0B, H0B));
+    const Vec128 MB = vFence(vAddI32(M0B, M1B));
+    const Vec128 PB = vFence(vAddI32(MB, c.sigma));
+    const Vec128 Q1B = vFence(vMulAddPairsI16(Y1B, H1B));
+    const Vec128 DB = vFence(vShiftRightI32(PB, 11));
+    const Vec128 DfB = vFence(vToFloatSmall(DB));
+    const Vec128 eB = vFence(vRecipEstimate(DfB));
+    const Vec128 eeB = vFence(vAddF(eB, eB));
+    const Vec128 deB = vFence(vMulF(DfB, eB));
+    const Vec128 deeB = vFence(vMulF(deB, eB));
+    const Vec128 refB = vFence(vToFloat(sb.re));
+    const Vec128 REFB = vFence(vMulF(refB, sb.inv));
+    const Vec128 imfB = vFence(vToFloat(sb.im));
+    const Vec128 IMFB = vFence(vMulF(imfB, sb.inv));
+    const Vec128 tiB = vFence(vTruncToI32(IMFB));
+    const Vec128 trB = vFence(vTruncToI32(REFB));
+    const Vec128 pkB = vFence(vPackSatI32ToI16(trB, tiB));
+    nb.im = vFence(vAddI32(I0B, I1B));
+    nb.re = vFence(vAddI32(Q0B, Q1B));
+    nb.inv = vSubF(eeB, deeB);
+    const Vec128 pre = vFence(vInterleaveLoI16(pkA, pkB));
+    const Vec128 pim = vFence(vInterleaveHiI16(pkA, pkB));
+    const Vec128 p01 = vFence(vInterleaveLoI16(pre, pim));
+    const Vec128 p23 = vFence(vInterleaveHiI16(pre, pim));
+    vStoreLo64(o, p01);
+    vStoreHi64(o + 4, p01);
+    vStoreLo64(o + 8, p23);
+    vStoreHi64(o + 12, p23);
+    // order end
+    sa = na;
+    sb = nb;
 }
 
 // back1x2 of one block and front1x2 of the next, operation by operation in
@@ -120,7 +171,7 @@ inline Stage1x2 step1x2(const Consts1x2& c, const Stage1x2& s, Nup16sc* o, Vec12
     const Vec128 out = vFence(vShuffleBytes(pk, c.interleave));
     const Vec128 D = vFence(vShiftRightI32(P, 11));
     // The reciprocal as in vRecip: estimate e, then (e + e) - ((d e) e).
-    const Vec128 Df = vFence(vToFloat(D));
+    const Vec128 Df = vFence(vToFloatSmall(D));
     n.im = vFence(vAddI32(I0, I1));
     n.re = vFence(vAddI32(Q0, Q1));
     const Vec128 e = vFence(vRecipEstimate(Df));
@@ -170,13 +221,8 @@ NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
         const auto back = [&](int j, const Two& t) { vStorePairsStep16(o + 16 * j, pack1x2(t.a), pack1x2(t.b)); };
         const auto step = [&](int j, const Two& t) {
             const int k = 4 * j + 4;
-            Two n;
-            Vec128 pa, pb;
-            n.a = step1x2Packed(c, t.a, &pa, vLoad(a0 + k), vLoad(a1 + k), vFence(vLoad(ya0 + k)),
-                                vFence(vLoad(ya1 + k)));
-            n.b = step1x2Packed(c, t.b, &pb, vLoad(b0 + k), vLoad(b1 + k), vFence(vLoad(yb0 + k)),
-                                vFence(vLoad(yb1 + k)));
-            vStorePairsStep16(o + 16 * j, pa, pb);
+            Two n = t;
+            step1x2Pair(c, n.a, n.b, o + 16 * j, a0, a1, ya0, ya1, b0, b1, yb0, yb1, k);
             return n;
         };
         ownRunPipeline(full / 4, front, back, step);

@@ -307,6 +307,15 @@ inline Vec128 vAnd(Vec128 a, Vec128 b) { return Vec128{_mm_and_si128(a.m, b.m)};
 // float(a[j]), int32 to single precision rounded to nearest even.
 inline Vec128 vToFloat(Vec128 a) { return vec_detail::fromF(_mm_cvtepi32_ps(a.m)); }
 
+// float(a[j]) for |a[j]| < 2^22, exact (and so equal to vToFloat there): the
+// bits of 1.5 * 2^23 added as integers give the float 1.5 * 2^23 + a[j], from
+// which 1.5 * 2^23 is subtracted. Two one-cycle operations where a conversion
+// holds both ports of an in-order core for several cycles.
+inline Vec128 vToFloatSmall(Vec128 a) {
+    const __m128i bits = _mm_add_epi32(a.m, _mm_set1_epi32(0x4B400000));
+    return vec_detail::fromF(_mm_sub_ps(_mm_castsi128_ps(bits), _mm_set1_ps(12582912.0f)));
+}
+
 // trunc(a[j]) toward zero; NaN and values outside int32 give -2^31.
 inline Vec128 vTruncToI32(Vec128 a) {
     // The compiler folds this conversion of known values with the language's
