@@ -306,6 +306,20 @@ TEST(VecPrimitives, ConversionsAndTruncation) {
         for (int j = 0; j < 4; ++j) ASSERT_EQ(bitsOf(f[j]), bitsOf(static_cast<float>(a[j])));
     }
 
+    // The exact form for small values agrees with the conversion over its
+    // whole range, |x| < 2^22, edges included.
+    std::vector<I32x4> small = {I32x4{0, 1, -1, 4194303}, I32x4{-4194303, -4194304 + 1, 2048, -2048},
+                                I32x4{1 << 20, -(1 << 20), (1 << 20) - 1, -(1 << 20) - 1}};
+    for (int n = 0; n < 3000; ++n) {
+        I32x4 a;
+        for (auto& x : a) x = static_cast<int32_t>(g.raw() % 8388607u) - 4194303;
+        small.push_back(a);
+    }
+    for (const I32x4& a : small) {
+        const F32x4 f = f32(vToFloatSmall(toVec(a)));
+        for (int j = 0; j < 4; ++j) ASSERT_EQ(bitsOf(f[j]), bitsOf(static_cast<float>(a[j]))) << a[j];
+    }
+
     const float inf = std::numeric_limits<float>::infinity();
     std::vector<float> fs = {0.0f, -0.0f, 0.5f, -0.5f, 0.99999994f, -0.99999994f, 1.0f, -2.7f, 2.7f,
                              2147483520.0f, 2147483648.0f, -2147483648.0f, -2147483904.0f, 3.0e9f, -3.0e9f,
@@ -402,6 +416,40 @@ TEST(VecPrimitives, ConstructionLoadsAndStores) {
             ASSERT_EQ(wide[b], lane ? src[4 * (rel / 16) + rel % 16] : 0xAA) << off << " " << b;
         }
     }
+    // 8-byte halves, and pairs of samples of two symbols: sample s of a, then
+    // sample s of b, 16 bytes apart; nothing in between is touched.
+    for (int off = 0; off < 4; ++off) {
+        std::memset(wide, 0xAA, sizeof wide);
+        vStoreLo64(wide + off, vLoad(src));
+        vStoreHi64(wide + off + 20, vLoad(src));
+        for (int b = 0; b < 80; ++b) {
+            const int rel = b - off;
+            const int expect = rel >= 0 && rel < 8 ? src[rel] : rel >= 20 && rel < 28 ? src[rel - 12] : 0xAA;
+            ASSERT_EQ(wide[b], expect) << off << " " << b;
+        }
+    }
+    {
+        const I16x8 a{1, 2, 3, 4, -1, -2, -3, -4}, b{11, 12, 13, 14, -11, -12, -13, -32768};
+        for (int off = 0; off < 4; ++off) {
+            std::memset(wide, 0xAA, sizeof wide);
+            vStorePairsStep16(wide + off, toVec(a), toVec(b));
+            for (int b8 = 0; b8 < 80; ++b8) {
+                const int rel = b8 - off;
+                if (rel < 0 || rel >= 64 || rel % 16 >= 8) {
+                    ASSERT_EQ(wide[b8], 0xAA) << off << " " << b8;
+                }
+            }
+            for (int smp = 0; smp < 4; ++smp) {
+                int16_t got[4];
+                std::memcpy(got, wide + off + 16 * smp, 8);
+                EXPECT_EQ(got[0], a[smp]);
+                EXPECT_EQ(got[1], a[4 + smp]);
+                EXPECT_EQ(got[2], b[smp]);
+                EXPECT_EQ(got[3], b[4 + smp]);
+            }
+        }
+    }
+
     // A fence passes every bit through.
     Lanes g(7);
     for (int n = 0; n < 200; ++n) {
