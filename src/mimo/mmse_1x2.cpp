@@ -67,7 +67,6 @@ inline void step1x2Pair(const Consts1x2& c, Stage1x2& sa, Stage1x2& sb, Nup16sc*
                         const Nup16sc* a1, const Nup16sc* ya0, const Nup16sc* ya1, const Nup16sc* b0,
                         const Nup16sc* b1, const Nup16sc* yb0, const Nup16sc* yb1, int k) {
     Stage1x2 na, nb;
-    // order begin
     const Vec128 Y0A = vFence(vLoad(ya0 + k));
     const Vec128 H1A = vLoad(a1 + k);
     const Vec128 H0A = vLoad(a0 + k);
@@ -136,7 +135,6 @@ inline void step1x2Pair(const Consts1x2& c, Stage1x2& sa, Stage1x2& sb, Nup16sc*
     vStoreHi64(o + 4, p01);
     vStoreLo64(o, p01);
     vStoreHi64(o + 12, p23);
-    // order end
     sa = na;
     sb = nb;
 }
@@ -197,6 +195,11 @@ NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
     }
     const int full = nsc & ~3;
     const int tail = nsc & 3;
+    // Symbols go in pairs, i and i + 1 with i even: their outputs lie side by
+    // side in the group's row, so each subcarrier's two results are written
+    // as one 8-byte pair, and the two symbols' independent work fills the
+    // waits of each other's reciprocal chains. An odd last symbol goes alone.
+    // Each symbol's arithmetic is the same either way.
     int i = 0;
     for (; i + 2 <= nsym; i += 2) {
         const Nup16sc* a0 = ownStepI16(rec->channel[0], static_cast<ptrdiff_t>(i) * rec->channelSymbolStride);
@@ -226,6 +229,7 @@ NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
             return n;
         };
         ownRunPipeline(full / 4, front, back, step);
+        // The last block from the samples that exist, as below.
         if (tail != 0) {
             const Stage1x2 sa = front1x2(c, vLoadPartial(a0 + full, tail), vLoadPartial(a1 + full, tail),
                                          vLoadPartial(ya0 + full, tail), vLoadPartial(ya1 + full, tail));
