@@ -78,6 +78,20 @@ inline void back1x4(const Consts1x4& c, const Stage1x4& st, Nup16sc* o) {
     vStoreLanesStep16(o, vShiftRightI16(vShuffleBytes(vPackSatI32ToI16(prodRe, prodIm), c.interleave), 1));
 }
 
+// The block's result before the interleave: int16 lanes 0-3 the real parts,
+// 4-7 the imaginary parts, each already halved (the shift is lane by lane, so
+// it may come before the lanes are rearranged for the store).
+inline Vec128 pack1x4(const Stage1x4& st) {
+    const Vec128 LO = vMulLoI16(st.N, st.S);
+    const Vec128 HI = vMulHiI16(st.N, st.S);
+    const Vec128 prodRe = vShiftRightI32(vInterleaveLoI16(LO, HI), 9);
+    const Vec128 prodIm = vShiftRightI32(vInterleaveHiI16(LO, HI), 9);
+    return vShiftRightI16(vPackSatI32ToI16(prodRe, prodIm), 1);
+}
+
+// p advanced by the given number of bytes.
+inline const void* at(const Nup16sc* p, ptrdiff_t bytes) { return reinterpret_cast<const char*>(p) + bytes; }
+
 // back1x4 of one block and front1x4 of the block at k, operation by operation
 // in one order: the channel powers first, so that the next block's chain of
 // scale factors can start, then its steps with the numerator products of
@@ -143,6 +157,101 @@ inline Stage1x4 step1x4(const Consts1x4& c, const Stage1x4& st, Nup16sc* o, cons
     return n;
 }
 
+// PAIRSTEP
+__attribute__((always_inline)) inline void stepPair1x4(const Consts1x4& c, const Stage1x4& sa, const Stage1x4& sb, Stage1x4* na, Stage1x4* nb,
+                                                      Nup16sc* o, const Nup16sc* const (&h)[4], const Nup16sc* const (&ya)[4],
+                        const Nup16sc* const (&yb)[4], ptrdiff_t k, ptrdiff_t ka, ptrdiff_t kb) {
+// BEGIN-ORDER
+    const Vec128 H0a = vLoad(at(h[0], ka));
+    const Vec128 H2a = vLoad(at(h[2], ka));
+    const Vec128 H3b = vLoad(at(h[3], kb));
+    const Vec128 H3a = vLoad(at(h[3], ka));
+    const Vec128 H1a = vLoad(at(h[1], ka));
+    const Vec128 T0a = vFence(vMulRoundQ15(H0a, H0a));
+    const Vec128 T1a = vFence(vMulRoundQ15(H1a, H1a));
+    const Vec128 T3a = vFence(vMulRoundQ15(H3a, H3a));
+    const Vec128 T2a = vFence(vMulRoundQ15(H2a, H2a));
+    const Vec128 T01a = vFence(vAddI16(T0a, T1a));
+    const Vec128 T012a = vFence(vAddI16(T01a, T2a));
+    const Vec128 LOa = vFence(vMulLoI16(sa.N, sa.S));
+    const Vec128 Ta = vFence(vAddI16(T012a, T3a));
+    const Vec128 H0b = vLoad(at(h[0], kb));
+    const Vec128 Pa = vFence(vAnd(vAddI32(vMulAddPairsI16(Ta, c.ones), c.sigmaHi), c.realMask));
+    const Vec128 HIa = vFence(vMulHiI16(sa.N, sa.S));
+    const Vec128 Y0a = vFence(vLoad(at(ya[0], k)));
+    const Vec128 im0a = vFence(vMulRoundQ15(vRotConjSwapFirst(H0a, c.negRe), Y0a));
+    const Vec128 prodIma = vShiftRightI32(vInterleaveHiI16(LOa, HIa), 9);
+    const Vec128 Da = vFence(vToFloat(Pa));
+    const Vec128 re0a = vFence(vMulRoundQ15(Y0a, H0a));
+    const Vec128 prodRea = vShiftRightI32(vInterleaveLoI16(LOa, HIa), 9);
+    const Vec128 Y1a = vFence(vLoad(at(ya[1], k)));
+    const Vec128 re1a = vFence(vMulRoundQ15(Y1a, H1a));
+    const Vec128 ea = vFence(vRecipEstimate(Da));
+    const Vec128 pka = vFence(vShiftRightI16(vPackSatI32ToI16(prodRea, prodIma), 1));
+    const Vec128 H1b = vLoad(at(h[1], kb));
+    const Vec128 im1a = vFence(vMulRoundQ15(vRotConjSwapFirst(H1a, c.negRe), Y1a));
+    const Vec128 A1a = vFence(vAddSatI16(re0a, re1a));
+    const Vec128 Y2a = vFence(vLoad(at(ya[2], k)));
+    const Vec128 dea = vFence(vMulF(Da, ea));
+    const Vec128 B1a = vFence(vAddSatI16(im0a, im1a));
+    const Vec128 im2a = vFence(vMulRoundQ15(vRotConjSwapFirst(H2a, c.negRe), Y2a));
+    const Vec128 deea = vFence(vMulF(dea, ea));
+    const Vec128 re2a = vFence(vMulRoundQ15(Y2a, H2a));
+    const Vec128 A2a = vFence(vAddSatI16(A1a, re2a));
+    const Vec128 Y3a = vFence(vLoad(at(ya[3], k)));
+    const Vec128 im3a = vFence(vMulRoundQ15(vRotConjSwapFirst(H3a, c.negRe), Y3a));
+    const Vec128 re3a = vFence(vMulRoundQ15(Y3a, H3a));
+    const Vec128 B2a = vFence(vAddSatI16(B1a, im2a));
+    const Vec128 B3a = vFence(vAddSatI16(B2a, im3a));
+    const Vec128 eea = vFence(vAddF(ea, ea));
+    const Vec128 Fa = vTruncToI32(vMulF(vSubF(eea, deea), c.scale));
+    const Vec128 A3a = vFence(vAddSatI16(A2a, re3a));
+    const Vec128 H2b = vLoad(at(h[2], kb));
+    na->N = vPairSumSatI16(A3a, B3a);
+    const Vec128 T3b = vFence(vMulRoundQ15(H3b, H3b));
+    const Vec128 T1b = vFence(vMulRoundQ15(H1b, H1b));
+    const Vec128 T2b = vFence(vMulRoundQ15(H2b, H2b));
+    const Vec128 T0b = vFence(vMulRoundQ15(H0b, H0b));
+    const Vec128 T01b = vFence(vAddI16(T0b, T1b));
+    const Vec128 T012b = vFence(vAddI16(T01b, T2b));
+    const Vec128 Tb = vFence(vAddI16(T012b, T3b));
+    const Vec128 LOb = vFence(vMulLoI16(sb.N, sb.S));
+    const Vec128 Pb = vFence(vAnd(vAddI32(vMulAddPairsI16(Tb, c.ones), c.sigmaHi), c.realMask));
+    const Vec128 Y1b = vFence(vLoad(at(yb[1], k)));
+    const Vec128 HIb = vFence(vMulHiI16(sb.N, sb.S));
+    const Vec128 Y0b = vFence(vLoad(at(yb[0], k)));
+    na->S = vPackSatI32ToI16(Fa, Fa);
+    const Vec128 im0b = vFence(vMulRoundQ15(vRotConjSwapFirst(H0b, c.negRe), Y0b));
+    const Vec128 prodImb = vShiftRightI32(vInterleaveHiI16(LOb, HIb), 9);
+    const Vec128 Db = vFence(vToFloat(Pb));
+    const Vec128 re0b = vFence(vMulRoundQ15(Y0b, H0b));
+    const Vec128 re1b = vFence(vMulRoundQ15(Y1b, H1b));
+    const Vec128 prodReb = vShiftRightI32(vInterleaveLoI16(LOb, HIb), 9);
+    const Vec128 eb = vFence(vRecipEstimate(Db));
+    const Vec128 A1b = vFence(vAddSatI16(re0b, re1b));
+    const Vec128 im1b = vFence(vMulRoundQ15(vRotConjSwapFirst(H1b, c.negRe), Y1b));
+    const Vec128 Y2b = vFence(vLoad(at(yb[2], k)));
+    const Vec128 B1b = vFence(vAddSatI16(im0b, im1b));
+    const Vec128 im2b = vFence(vMulRoundQ15(vRotConjSwapFirst(H2b, c.negRe), Y2b));
+    const Vec128 deb = vFence(vMulF(Db, eb));
+    const Vec128 eeb = vFence(vAddF(eb, eb));
+    const Vec128 re2b = vFence(vMulRoundQ15(Y2b, H2b));
+    const Vec128 deeb = vFence(vMulF(deb, eb));
+    const Vec128 A2b = vFence(vAddSatI16(A1b, re2b));
+    const Vec128 B2b = vFence(vAddSatI16(B1b, im2b));
+    const Vec128 Y3b = vFence(vLoad(at(yb[3], k)));
+    const Vec128 im3b = vFence(vMulRoundQ15(vRotConjSwapFirst(H3b, c.negRe), Y3b));
+    const Vec128 re3b = vFence(vMulRoundQ15(Y3b, H3b));
+    const Vec128 B3b = vFence(vAddSatI16(B2b, im3b));
+    const Vec128 Fb = vTruncToI32(vMulF(vSubF(eeb, deeb), c.scale));
+    nb->S = vPackSatI32ToI16(Fb, Fb);
+    const Vec128 A3b = vFence(vAddSatI16(A2b, re3b));
+    const Vec128 pkb = vFence(vShiftRightI16(vPackSatI32ToI16(prodReb, prodImb), 1));
+    nb->N = vPairSumSatI16(A3b, B3b);
+    vStorePairsStep16(o, pka, pkb);
+// END-ORDER
+}
+
 }  // namespace
 
 NupStatus ownMimoMMSE_1X4_16sc(MimoWorkRecord* rec) {
@@ -160,7 +269,47 @@ NupStatus ownMimoMMSE_1X4_16sc(MimoWorkRecord* rec) {
     }
     const int full = nsc & ~3;
     const int tail = nsc & 3;
-    for (int i = 0; i < nsym; ++i) {
+    int i = 0;
+    for (; i + 2 <= nsym; i += 2) {
+        const ptrdiff_t symOff = static_cast<ptrdiff_t>(i) * rec->channelSymbolStride;
+        const Nup16sc* ha[4];
+        ha[0] = ownStepI16(rec->channel[0], symOff);
+        ha[1] = ownStepI16(ha[0], rec->channelAntennaStride);
+        ha[2] = ownStepI16(rec->channel[1], symOff);
+        ha[3] = ownStepI16(ha[2], rec->channelAntennaStride);
+        const Nup16sc* hb[4];
+        for (int a = 0; a < 4; ++a) {
+            hb[a] = ownStepI16(ha[a], rec->channelSymbolStride);
+        }
+        const ptrdiff_t bOff = 2 * static_cast<ptrdiff_t>(rec->channelSymbolStride);
+        const Nup16sc* ya[4] = {rec->rx[i], rec->rx[12 + i], rec->rx[24 + i], rec->rx[36 + i]};
+        const Nup16sc* yb[4] = {rec->rx[i + 1], rec->rx[13 + i], rec->rx[25 + i], rec->rx[37 + i]};
+        Nup16sc* o = rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
+        struct Two {
+            Stage1x4 a, b;
+        };
+        const auto front = [&](int j) {
+            Two t;
+            t.a = front1x4(c, ha, ya, 4 * j, 4);
+            t.b = front1x4(c, hb, yb, 4 * j, 4);
+            return t;
+        };
+        const auto back = [&](int j, const Two& t) { vStorePairsStep16(o + 16 * j, pack1x4(t.a), pack1x4(t.b)); };
+        const auto step = [&](int j, const Two& t) __attribute__((always_inline)) {
+            Two n;
+            const ptrdiff_t k = 16 * static_cast<ptrdiff_t>(j) + 16;
+            ptrdiff_t kb = k + bOff;
+            __asm__("" : "+r"(kb));
+            stepPair1x4(c, t.a, t.b, &n.a, &n.b, o + 16 * j, ha, ya, yb, k, k, kb);
+            return n;
+        };
+        ownRunPipeline(full / 4, front, back, step);
+        if (tail != 0) {
+            vStorePairsStep16(o + 4 * full, pack1x4(front1x4(c, ha, ya, full, tail)),
+                              pack1x4(front1x4(c, hb, yb, full, tail)));
+        }
+    }
+    for (; i < nsym; ++i) {
         // Antennas 0, 1 from the first channel base, 2, 3 from the second; both
         // pairs step by the caller's symbol stride.
         const ptrdiff_t symOff = static_cast<ptrdiff_t>(i) * rec->channelSymbolStride;
