@@ -164,116 +164,117 @@ inline Stage1x4 step1x4(const Consts1x4& c, const Stage1x4& st, Nup16sc* o, cons
 // both, operation by operation in one order (the best the cycle model found
 // for the small cores); the same operations on the same values as the two
 // stages apart. In outline: a's products with a's scaling of the previous
-// block among them, a's channel power up to its conversion; b's products
-// with b's scaling among them, b's channel power; then the two reciprocal
-// chains, one after the other, with the pair sums between their steps; the
-// store of the previous block's results last. A core issuing in order so
-// finds independent work while a chain runs.
+// block among them, then a's channel power; b's products with b's scaling
+// among them, then b's channel power; then the two reciprocal chains side by
+// side, step for step, with the pair sums between their steps; the store of
+// the previous block's results at the end. A core issuing in order so finds
+// independent work while a chain runs.
 // Each antenna's rotation is formed first, into a new register; its
 // products then consume the received vector and, with the square last, the
-// channel vector in place, so that no sample needs a copy or a second read. The
-// numerator sums keep antenna order (they saturate), and their pair sums are
-// formed exactly in 32 bits against ones and saturated by the pack, as the
-// saturating horizontal add would form them (one micro-op per pair
-// multiply-add, where that add is several on the small cores). The results
-// are halved before the pair store (the shift is lane by lane).
+// channel vector in place, so that no sample needs a copy or a second read.
+// The numerator sums keep antenna order (they saturate). Their pair sums are
+// formed exactly in 32 bits against ones and saturated by the pack, which is
+// what the saturating horizontal add does: that add holds port 0 of the
+// in-order cores longer than the two multiply-adds and the pack do, and is
+// several micro-ops on the large cores. The results are halved before the
+// pair store (the shift is lane by lane).
 // Symbol b's channel rows lie one symbol stride beyond a's: kb is k plus
 // that stride in bytes, one offset for all four rows.
 __attribute__((always_inline)) inline void stepPair1x4(const Consts1x4& c, const Stage1x4& sa, const Stage1x4& sb,
                                                       Stage1x4* na, Stage1x4* nb, Nup16sc* o,
                                                       const Nup16sc* const (&h)[4], const Nup16sc* const (&ya)[4],
                                                       const Nup16sc* const (&yb)[4], ptrdiff_t k, ptrdiff_t kb) {
-    const Vec128 LOa = vFence(vMulLoI16(sa.N, sa.S));
     const Vec128 H0a = vLoad(at(h[0], k));
-    const Vec128 HIa = vFence(vMulHiI16(sa.N, sa.S));
     const Vec128 Y0a = vFence(vLoad(at(ya[0], k)));
+    const Vec128 LOa = vFence(vMulLoI16(sa.N, sa.S));
     const Vec128 im0a = vFence(vMulRoundQ15(vRotConjSwapFirst(H0a, c.negRe), Y0a));
     const Vec128 re0a = vFence(vMulRoundQ15(Y0a, H0a));
-    const Vec128 Y1a = vFence(vLoad(at(ya[1], k)));
-    const Vec128 H3a = vLoad(at(h[3], k));
     const Vec128 H1a = vLoad(at(h[1], k));
+    const Vec128 T0a = vFence(vMulRoundQ15(H0a, H0a));
+    const Vec128 H3b = vLoad(at(h[3], kb));
+    const Vec128 HIa = vFence(vMulHiI16(sa.N, sa.S));
+    const Vec128 H2a = vLoad(at(h[2], k));
+    const Vec128 Y1a = vFence(vLoad(at(ya[1], k)));
     const Vec128 im1a = vFence(vMulRoundQ15(vRotConjSwapFirst(H1a, c.negRe), Y1a));
     const Vec128 re1a = vFence(vMulRoundQ15(Y1a, H1a));
-    const Vec128 T0a = vFence(vMulRoundQ15(H0a, H0a));
+    const Vec128 Y2a = vFence(vLoad(at(ya[2], k)));
     const Vec128 T1a = vFence(vMulRoundQ15(H1a, H1a));
     const Vec128 A1a = vFence(vAddSatI16(re0a, re1a));
-    const Vec128 Y3a = vFence(vLoad(at(ya[3], k)));
-    const Vec128 H2a = vLoad(at(h[2], k));
+    const Vec128 H3a = vLoad(at(h[3], k));
     const Vec128 T01a = vFence(vAddI16(T0a, T1a));
-    const Vec128 Y2a = vFence(vLoad(at(ya[2], k)));
+    const Vec128 B1a = vFence(vAddSatI16(im0a, im1a));
     const Vec128 prodRea = vShiftRightI32(vInterleaveLoI16(LOa, HIa), 9);
     const Vec128 prodIma = vShiftRightI32(vInterleaveHiI16(LOa, HIa), 9);
-    const Vec128 H0b = vLoad(at(h[0], kb));
-    const Vec128 B1a = vFence(vAddSatI16(im0a, im1a));
     const Vec128 im2a = vFence(vMulRoundQ15(vRotConjSwapFirst(H2a, c.negRe), Y2a));
-    const Vec128 re2a = vFence(vMulRoundQ15(Y2a, H2a));
+    const Vec128 H2b = vLoad(at(h[2], kb));
     const Vec128 T2a = vFence(vMulRoundQ15(H2a, H2a));
-    const Vec128 H1b = vLoad(at(h[1], kb));
+    const Vec128 H0b = vLoad(at(h[0], kb));
+    const Vec128 re2a = vFence(vMulRoundQ15(Y2a, H2a));
     const Vec128 T012a = vFence(vAddI16(T01a, T2a));
     const Vec128 A2a = vFence(vAddSatI16(A1a, re2a));
-    const Vec128 B2a = vFence(vAddSatI16(B1a, im2a));
     const Vec128 pka = vFence(vShiftRightI16(vPackSatI32ToI16(prodRea, prodIma), 1));
+    const Vec128 Y3a = vFence(vLoad(at(ya[3], k)));
+    const Vec128 LOb = vFence(vMulLoI16(sb.N, sb.S));
     const Vec128 im3a = vFence(vMulRoundQ15(vRotConjSwapFirst(H3a, c.negRe), Y3a));
     const Vec128 re3a = vFence(vMulRoundQ15(Y3a, H3a));
+    const Vec128 H1b = vLoad(at(h[1], kb));
     const Vec128 T3a = vFence(vMulRoundQ15(H3a, H3a));
     const Vec128 Ta = vFence(vAddI16(T012a, T3a));
     const Vec128 Pa = vFence(vAnd(vAddI32(vMulAddPairsI16(Ta, c.ones), c.sigmaHi), c.realMask));
-    const Vec128 Da = vFence(vToFloat(Pa));
     const Vec128 A3a = vFence(vAddSatI16(A2a, re3a));
-    const Vec128 LOb = vFence(vMulLoI16(sb.N, sb.S));
+    const Vec128 B2a = vFence(vAddSatI16(B1a, im2a));
     const Vec128 B3a = vFence(vAddSatI16(B2a, im3a));
     const Vec128 HIb = vFence(vMulHiI16(sb.N, sb.S));
-    const Vec128 Y1b = vFence(vLoad(at(yb[1], k)));
-    const Vec128 im1b = vFence(vMulRoundQ15(vRotConjSwapFirst(H1b, c.negRe), Y1b));
     const Vec128 Y0b = vFence(vLoad(at(yb[0], k)));
-    const Vec128 H2b = vLoad(at(h[2], kb));
+    const Vec128 Y1b = vFence(vLoad(at(yb[1], k)));
     const Vec128 im0b = vFence(vMulRoundQ15(vRotConjSwapFirst(H0b, c.negRe), Y0b));
     const Vec128 re0b = vFence(vMulRoundQ15(Y0b, H0b));
-    const Vec128 H3b = vLoad(at(h[3], kb));
-    const Vec128 re1b = vFence(vMulRoundQ15(Y1b, H1b));
     const Vec128 T0b = vFence(vMulRoundQ15(H0b, H0b));
+    const Vec128 im1b = vFence(vMulRoundQ15(vRotConjSwapFirst(H1b, c.negRe), Y1b));
+    const Vec128 re1b = vFence(vMulRoundQ15(Y1b, H1b));
     const Vec128 T1b = vFence(vMulRoundQ15(H1b, H1b));
     const Vec128 T01b = vFence(vAddI16(T0b, T1b));
-    const Vec128 A1b = vFence(vAddSatI16(re0b, re1b));
     const Vec128 B1b = vFence(vAddSatI16(im0b, im1b));
+    const Vec128 A1b = vFence(vAddSatI16(re0b, re1b));
     const Vec128 prodImb = vShiftRightI32(vInterleaveHiI16(LOb, HIb), 9);
-    const Vec128 SIa = vFence(vMulAddPairsI16(B3a, c.ones));
     const Vec128 prodReb = vShiftRightI32(vInterleaveLoI16(LOb, HIb), 9);
     const Vec128 Y2b = vFence(vLoad(at(yb[2], k)));
     const Vec128 im2b = vFence(vMulRoundQ15(vRotConjSwapFirst(H2b, c.negRe), Y2b));
     const Vec128 re2b = vFence(vMulRoundQ15(Y2b, H2b));
     const Vec128 T2b = vFence(vMulRoundQ15(H2b, H2b));
-    const Vec128 T012b = vFence(vAddI16(T01b, T2b));
-    const Vec128 A2b = vFence(vAddSatI16(A1b, re2b));
     const Vec128 B2b = vFence(vAddSatI16(B1b, im2b));
     const Vec128 pkb = vFence(vShiftRightI16(vPackSatI32ToI16(prodReb, prodImb), 1));
+    const Vec128 A2b = vFence(vAddSatI16(A1b, re2b));
     const Vec128 Y3b = vFence(vLoad(at(yb[3], k)));
+    const Vec128 T012b = vFence(vAddI16(T01b, T2b));
     const Vec128 im3b = vFence(vMulRoundQ15(vRotConjSwapFirst(H3b, c.negRe), Y3b));
     const Vec128 re3b = vFence(vMulRoundQ15(Y3b, H3b));
     const Vec128 T3b = vFence(vMulRoundQ15(H3b, H3b));
     const Vec128 Tb = vFence(vAddI16(T012b, T3b));
-    const Vec128 A3b = vFence(vAddSatI16(A2b, re3b));
     const Vec128 Pb = vFence(vAnd(vAddI32(vMulAddPairsI16(Tb, c.ones), c.sigmaHi), c.realMask));
-    const Vec128 Db = vFence(vToFloat(Pb));
+    const Vec128 A3b = vFence(vAddSatI16(A2b, re3b));
     const Vec128 B3b = vFence(vAddSatI16(B2b, im3b));
+    const Vec128 Db = vFence(vToFloat(Pb));
     const Vec128 SRa = vFence(vMulAddPairsI16(A3a, c.ones));
-    const Vec128 ea = vFence(vRecipEstimate(Da));
-    const Vec128 dea = vFence(vMulF(Da, ea));
-    na->N = vPackSatI32ToI16(SRa, SIa);
-    const Vec128 eea = vFence(vAddF(ea, ea));
-    const Vec128 deea = vFence(vMulF(dea, ea));
-    const Vec128 Fa = vTruncToI32(vMulF(vSubF(eea, deea), c.scale));
-    na->S = vPackSatI32ToI16(Fa, Fa);
+    const Vec128 Da = vFence(vToFloat(Pa));
     const Vec128 SRb = vFence(vMulAddPairsI16(A3b, c.ones));
+    const Vec128 ea = vFence(vRecipEstimate(Da));
     const Vec128 eb = vFence(vRecipEstimate(Db));
-    const Vec128 SIb = vFence(vMulAddPairsI16(B3b, c.ones));
+    const Vec128 SIa = vFence(vMulAddPairsI16(B3a, c.ones));
+    const Vec128 dea = vFence(vMulF(Da, ea));
     const Vec128 deb = vFence(vMulF(Db, eb));
+    na->N = vPackSatI32ToI16(SRa, SIa);
+    const Vec128 SIb = vFence(vMulAddPairsI16(B3b, c.ones));
     nb->N = vPackSatI32ToI16(SRb, SIb);
     const Vec128 eeb = vFence(vAddF(eb, eb));
+    const Vec128 eea = vFence(vAddF(ea, ea));
+    const Vec128 deea = vFence(vMulF(dea, ea));
     const Vec128 deeb = vFence(vMulF(deb, eb));
+    const Vec128 Fa = vTruncToI32(vMulF(vSubF(eea, deea), c.scale));
+    na->S = vPackSatI32ToI16(Fa, Fa);
     const Vec128 Fb = vTruncToI32(vMulF(vSubF(eeb, deeb), c.scale));
-    nb->S = vPackSatI32ToI16(Fb, Fb);
     vStorePairsStep16(o, pka, pkb);
+    nb->S = vPackSatI32ToI16(Fb, Fb);
 }
 
 }  // namespace
