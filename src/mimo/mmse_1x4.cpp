@@ -96,12 +96,11 @@ inline const void* at(const Nup16sc* p, ptrdiff_t bytes) { return reinterpret_ca
 // The one-symbol path (an odd last symbol): back1x4 of one block and
 // front1x4 of the block at k, operation by operation in one order: the
 // channel powers first, so that the next block's chain of scale factors can
-// start, then its steps with the numerator products of
-// each antenna and the current block's scaling and stores between them, so
-// that a core issuing in order rarely waits for a result (the order is the
-// best the cycle model found for the small cores). The numerator sums keep
-// antenna order (they saturate). The same operations on the same values as
-// the two stages apart.
+// start, then its steps with the numerator products of each antenna and the
+// current block's scaling and stores between them, so that a core issuing in
+// order rarely waits for a result (the order is the best the cycle model
+// found for the small cores). The numerator sums keep antenna order (they
+// saturate). The same operations on the same values as the two stages apart.
 // The rotations are (-hi, hr) per sample, the negation wrapping; their word
 // shuffles leave H in place, so that it needs no copy. The reciprocal is as
 // in vRecip: estimate e, then (e + e) - ((d e) e). The result's halves are
