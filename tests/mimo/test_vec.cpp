@@ -416,8 +416,7 @@ TEST(VecPrimitives, ConstructionLoadsAndStores) {
             ASSERT_EQ(wide[b], lane ? src[4 * (rel / 16) + rel % 16] : 0xAA) << off << " " << b;
         }
     }
-    // 8-byte halves, and pairs of samples of two symbols: sample s of a, then
-    // sample s of b, 16 bytes apart; nothing in between is touched.
+    // 8-byte halves land where asked; nothing around them is touched.
     for (int off = 0; off < 4; ++off) {
         std::memset(wide, 0xAA, sizeof wide);
         vStoreLo64(wide + off, vLoad(src));
@@ -428,28 +427,29 @@ TEST(VecPrimitives, ConstructionLoadsAndStores) {
             ASSERT_EQ(wide[b], expect) << off << " " << b;
         }
     }
-    {
-        const I16x8 a{1, 2, 3, 4, -1, -2, -3, -4}, b{11, 12, 13, 14, -11, -12, -13, -32768};
-        for (int off = 0; off < 4; ++off) {
-            std::memset(wide, 0xAA, sizeof wide);
-            vStorePairsStep16(wide + off, toVec(a), toVec(b));
-            for (int b8 = 0; b8 < 80; ++b8) {
-                const int rel = b8 - off;
-                if (rel < 0 || rel >= 64 || rel % 16 >= 8) {
-                    ASSERT_EQ(wide[b8], 0xAA) << off << " " << b8;
-                }
-            }
-            for (int smp = 0; smp < 4; ++smp) {
-                int16_t got[4];
-                std::memcpy(got, wide + off + 16 * smp, 8);
-                EXPECT_EQ(got[0], a[smp]);
-                EXPECT_EQ(got[1], a[4 + smp]);
-                EXPECT_EQ(got[2], b[smp]);
-                EXPECT_EQ(got[3], b[4 + smp]);
+    // Pairs: sample s of a (its real part from int16 lane s, its imaginary
+    // part from lane s + 4), then sample s of b, 8 bytes at 16 s; nothing in
+    // between is touched.
+    Lanes p(11);
+    for (int off = 0; off < 4; ++off) {
+        const I16x8 a = p.vec16(), b = p.vec16();
+        std::memset(wide, 0xAA, sizeof wide);
+        vStorePairsStep16(wide + off, toVec(a), toVec(b));
+        for (int b16 = 0; b16 < 80; ++b16) {
+            const int rel = b16 - off;
+            if (rel < 0 || rel >= 64 || rel % 16 >= 8) {
+                ASSERT_EQ(wide[b16], 0xAA) << off << " " << b16;
             }
         }
+        for (int s = 0; s < 4; ++s) {
+            int16_t got[4];
+            std::memcpy(got, wide + off + 16 * s, sizeof got);
+            ASSERT_EQ(got[0], a[s]) << off << " " << s;
+            ASSERT_EQ(got[1], a[s + 4]) << off << " " << s;
+            ASSERT_EQ(got[2], b[s]) << off << " " << s;
+            ASSERT_EQ(got[3], b[s + 4]) << off << " " << s;
+        }
     }
-
     // A fence passes every bit through.
     Lanes g(7);
     for (int n = 0; n < 200; ++n) {
