@@ -87,9 +87,9 @@ inline Mmse2LayerTerms mmse2LayerTerms(const Mmse2LayerConstants& c, const Vec12
         // write a new register, so that the coefficient needs no copy. With
         // two the byte shuffle stays: the word shuffles would cost the large
         // cores 5 % on 2X2 (for 3 % on Atom, 6 % on Silvermont).
-        const Vec128 j0 = kAntennas == 4 ? vRotConjSwapFirst(h[a][0], c.negRe)
+        const Vec128 j0 = true ? vRotConjSwapFirst(h[a][0], c.negRe)
                                          : vRotConj(h[a][0], c.conjSigns, c.swapReIm);
-        const Vec128 j1 = kAntennas == 4 ? vRotConjSwapFirst(h[a][1], c.negRe)
+        const Vec128 j1 = true ? vRotConjSwapFirst(h[a][1], c.negRe)
                                          : vRotConj(h[a][1], c.conjSigns, c.swapReIm);
         // Each product is formed one step before its sum, so that a core
         // issuing in order does not wait on it. Each antenna's own row goes
@@ -190,10 +190,11 @@ inline Mmse2LayerHead mmse2LayerHead(const Mmse2LayerTerms& t, const Mmse2LayerC
     return h;
 }
 
-// The equalised symbols of both layers, truncated and saturated, written to
-// out0 and out1 (the first subcarrier; its successors follow four elements
-// apart), and the inverse's diagonal added to the half's accumulators.
-inline void mmse2LayerTail(const Mmse2LayerHead& h, Nup16sc* out0, Nup16sc* out1, Vec128* acc0, Vec128* acc1) {
+// The second part of the float stage: the equalised symbols of both layers,
+// truncated (x0r, x0i, x1r, x1i, handed to store) and the inverse's diagonal
+// (d0, d1, handed to add0 and add1).
+template <class Add0, class Add1, class Store>
+inline void mmse2LayerTailWith(const Mmse2LayerHead& h, const Add0& add0, const Add1& add1, const Store& store) {
     // NaN (zero determinant) and out-of-range products truncate to -2^31 and
     // so saturate to -32768. Each accumulator term is 2048 times a diagonal
     // element of (G + sigma I)^-1. The independent products and conversions
@@ -206,12 +207,32 @@ inline void mmse2LayerTail(const Mmse2LayerHead& h, Nup16sc* out0, Nup16sc* out1
     const Vec128 x0r = vFence(vTruncToI32(p0r));
     const Vec128 d1 = vFence(vMulF(h.G00, h.w));
     const Vec128 x1r = vFence(vTruncToI32(p1r));
-    *acc0 = vFence(vAddF(*acc0, d0));
+    add0(d0);
     const Vec128 x0i = vFence(vTruncToI32(p0i));
-    *acc1 = vFence(vAddF(*acc1, d1));
+    add1(d1);
     const Vec128 x1i = vFence(vTruncToI32(p1i));
-    // Where the caller's two layers overlap, the layer-1 writes land last.
-    mmse2LayerStoreHalf(out0, out1, x0r, x0i, x1r, x1i);
+    store(x0r, x0i, x1r, x1i);
+}
+
+// The equalised symbols of both layers, truncated and saturated, written to
+// out0 and out1 (the first subcarrier; its successors follow four elements
+// apart), and the inverse's diagonal added to the half's accumulators.
+inline void mmse2LayerTail(const Mmse2LayerHead& h, Nup16sc* out0, Nup16sc* out1, Vec128* acc0, Vec128* acc1) {
+    mmse2LayerTailWith(
+        h, [&](Vec128 d0) { *acc0 = vFence(vAddF(*acc0, d0)); }, [&](Vec128 d1) { *acc1 = vFence(vAddF(*acc1, d1)); },
+        [&](Vec128 x0r, Vec128 x0i, Vec128 x1r, Vec128 x1i) {
+            // Where the caller's two layers overlap, the layer-1 writes land last.
+            mmse2LayerStoreHalf(out0, out1, x0r, x0i, x1r, x1i);
+        });
+}
+
+// Four equalised samples of each layer, saturated to 16 bits and interleaved
+// (sample s in int32 lane s), as mmse2LayerStoreHalf forms them.
+inline void mmse2LayerSamples(Vec128 x0r, Vec128 x0i, Vec128 x1r, Vec128 x1i, Vec128* l0, Vec128* l1) {
+    const Vec128 re = vPackSatI32ToI16(x0r, x1r);
+    const Vec128 im = vPackSatI32ToI16(x0i, x1i);
+    *l0 = vInterleaveLoI16(re, im);
+    *l1 = vInterleaveHiI16(re, im);
 }
 
 // After the last symbol: per layer, the lanes summed pairwise in a fixed
@@ -231,6 +252,42 @@ inline void mmse2LayerFinish(const Mmse2LayerAccumulators& a, MimoWorkRecord* re
     }
 }
 
+// The largest row that symbols go through two at a time (below): the second
+// symbol's accumulator terms of a whole row wait in a buffer on the stack,
+// 32 bytes per group of four subcarriers (32 KiB).
+constexpr int kMmse2LayerPairedMaxSubcarriers = 4096;
+
+// Streams s[a][l] (layer l to antenna a) and rows y[a] of one symbol, read 16
+// bytes (one group) at a time.
+template <int kAntennas>
+struct Mmse2LayerRows {
+    const Nup16sc* s[kAntennas][2];
+    const Nup16sc* y[kAntennas];
+
+    Mmse2LayerRows(const MimoWorkRecord* rec, int i) {
+        for (int pair = 0; pair < kAntennas / 2; ++pair) {
+            const Nup16sc* base =
+                ownStepI16(rec->channel[pair], static_cast<ptrdiff_t>(i) * rec->channelSymbolStride);
+            s[2 * pair][0] = base;
+            s[2 * pair + 1][0] = ownStepI16(base, rec->channelAntennaStride);
+            s[2 * pair][1] = ownStepI16(base, rec->channelLayerStride);
+            s[2 * pair + 1][1] = ownStepI16(base, rec->channelAntennaStride + rec->channelLayerStride);
+        }
+        for (int a = 0; a < kAntennas; ++a) y[a] = rec->rx[12 * a + i];
+    }
+
+    // The first part of the float stage of group g.
+    Mmse2LayerHead head(const Mmse2LayerConstants& c, int g) const {
+        Vec128 h[kAntennas][2], v[kAntennas];
+        for (int a = 0; a < kAntennas; ++a) {
+            h[a][0] = vLoad(s[a][0] + 4 * g);
+            h[a][1] = vLoad(s[a][1] + 4 * g);
+            v[a] = vLoad(y[a] + 4 * g);
+        }
+        return mmse2LayerHead(mmse2LayerTerms<kAntennas>(c, h, v), c);
+    }
+};
+
 // The kernel over kAntennas receive antennas (2 or 4), as antenna pairs: each
 // channel entry holds one pair, entry 0 antennas 0 and 1, entry 1 antennas 2
 // and 3, both laid out alike (odd antenna one antenna stride on, layer 1 one
@@ -244,6 +301,19 @@ inline void mmse2LayerFinish(const Mmse2LayerAccumulators& a, MimoWorkRecord* re
 // numerators (the first stage of the pipeline), then truncation, stores and
 // accumulation (the second); the first stage runs two groups ahead, so that
 // the long reciprocal chain of a group has two groups' work to hide behind.
+//
+// Symbols 2m and 2m + 1 lie side by side in the output (elements 4k + (i & 3)
+// of their row), so they go through one loop together: per group, first the
+// odd symbol, then the even one, and each result of the even symbol is
+// written with the odd symbol's as one 8-byte pair per subcarrier (four
+// unpacks and eight stores per group of both symbols, where one symbol alone
+// takes six shuffles and eight 4-byte stores). Each accumulator lane sums its
+// terms symbol after symbol, so the even symbol's terms go into the
+// accumulators as they come and the odd symbol's wait in a buffer, added in
+// order after the row. An odd last symbol, rows longer than the buffer, and
+// layers an odd number of elements apart (where the layer-1 element of one
+// symbol is the layer-0 element of the other, and writing both symbols at
+// once would change which write lands last) go one symbol at a time.
 //
 // Inlined into each shape's kernel, so that the kernel's symbol holds its
 // loops (the cycle model finds them there).
@@ -266,35 +336,65 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
     const int nsym = rec->numSymbols;
     const int nsc = rec->numSubcarriers;
     const int groups = 2 * (nsc / 8) + (nsc % 8 > 0 ? 1 : 0);
-    const ptrdiff_t antennaStride = rec->channelAntennaStride;
-    const ptrdiff_t layerStride = rec->channelLayerStride;
+    const auto outOf = [&](int i) {
+        return rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
+    };
 
-    for (int i = 0; i < nsym; ++i) {
-        // Streams s[a][l] (layer l to antenna a) and rows y[a] of symbol i.
-        const Nup16sc* s[kAntennas][2];
-        const Nup16sc* y[kAntennas];
-        for (int pair = 0; pair < kAntennas / 2; ++pair) {
-            const Nup16sc* base =
-                ownStepI16(rec->channel[pair], static_cast<ptrdiff_t>(i) * rec->channelSymbolStride);
-            s[2 * pair][0] = base;
-            s[2 * pair + 1][0] = ownStepI16(base, antennaStride);
-            s[2 * pair][1] = ownStepI16(base, layerStride);
-            s[2 * pair + 1][1] = ownStepI16(base, antennaStride + layerStride);
-        }
-        for (int a = 0; a < kAntennas; ++a) y[a] = rec->rx[12 * a + i];
-        Nup16sc* out0 = rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
-        Nup16sc* out1 = out0 + rec->dstLayerStride;
-
-        // Every stream and row is read 16 bytes (one group) at a time.
-        const auto terms = [&](int g) {
-            Vec128 h[kAntennas][2], v[kAntennas];
-            for (int a = 0; a < kAntennas; ++a) {
-                h[a][0] = vLoad(s[a][0] + 4 * g);
-                h[a][1] = vLoad(s[a][1] + 4 * g);
-                v[a] = vLoad(y[a] + 4 * g);
+    int i = 0;
+    if ((rec->dstLayerStride & 1) == 0 && nsc <= kMmse2LayerPairedMaxSubcarriers) {
+        // The odd symbol's accumulator terms, d0 and d1 of group g at 2g and 2g + 1.
+        Vec128 pending[2 * (kMmse2LayerPairedMaxSubcarriers / 4)];
+        for (; i + 2 <= nsym; i += 2) {
+            const Mmse2LayerRows<kAntennas> even(rec, i), odd(rec, i + 1);
+            Nup16sc* out0 = outOf(i);
+            Nup16sc* out1 = out0 + rec->dstLayerStride;
+            // The odd symbol's samples of the group, waiting for the even one's.
+            Vec128 odd0 = vZero(), odd1 = vZero();
+            // Stream 0 is the odd symbol, stream 1 the even one.
+            const auto front = [&](int g, int st) { return st ? even.head(c, g) : odd.head(c, g); };
+            const auto back = [&](int g, int st, const Mmse2LayerHead& h) {
+                if (st == 0) {
+                    mmse2LayerTailWith(
+                        h, [&](Vec128 d0) { vStoreAligned(&pending[2 * g], d0); },
+                        [&](Vec128 d1) { vStoreAligned(&pending[2 * g + 1], d1); },
+                        [&](Vec128 x0r, Vec128 x0i, Vec128 x1r, Vec128 x1i) {
+                            mmse2LayerSamples(x0r, x0i, x1r, x1i, &odd0, &odd1);
+                        });
+                    return;
+                }
+                Vec128* a0 = (g & 1) ? &next0 : &cur0;
+                Vec128* a1 = (g & 1) ? &next1 : &cur1;
+                mmse2LayerTailWith(
+                    h, [&](Vec128 d0) { *a0 = vFence(vAddF(*a0, d0)); },
+                    [&](Vec128 d1) { *a1 = vFence(vAddF(*a1, d1)); },
+                    [&](Vec128 x0r, Vec128 x0i, Vec128 x1r, Vec128 x1i) {
+                        Vec128 l0, l1;
+                        mmse2LayerSamples(x0r, x0i, x1r, x1i, &l0, &l1);
+                        // Layer 0 of both symbols first, as one symbol at a time would.
+                        vStoreSamplePairsStep16(out0 + 16 * g, l0, odd0);
+                        vStoreSamplePairsStep16(out1 + 16 * g, l1, odd1);
+                    });
+            };
+            ownRunPipelinePaired(groups, front, back);
+            // The odd symbol's terms, in the order of its groups.
+            int g = 0;
+            for (; g + 2 <= groups; g += 2) {
+                cur0 = vAddF(cur0, vLoadAligned(&pending[2 * g]));
+                cur1 = vAddF(cur1, vLoadAligned(&pending[2 * g + 1]));
+                next0 = vAddF(next0, vLoadAligned(&pending[2 * g + 2]));
+                next1 = vAddF(next1, vLoadAligned(&pending[2 * g + 3]));
             }
-            return mmse2LayerHead(mmse2LayerTerms<kAntennas>(c, h, v), c);
-        };
+            if (g < groups) {
+                cur0 = vAddF(cur0, vLoadAligned(&pending[2 * g]));
+                cur1 = vAddF(cur1, vLoadAligned(&pending[2 * g + 1]));
+            }
+        }
+    }
+    for (; i < nsym; ++i) {
+        const Mmse2LayerRows<kAntennas> rows(rec, i);
+        Nup16sc* out0 = outOf(i);
+        Nup16sc* out1 = out0 + rec->dstLayerStride;
+        const auto terms = [&](int g) { return rows.head(c, g); };
         const auto solve = [&](int g, const Mmse2LayerHead& t) {
             mmse2LayerTail(t, out0 + 16 * g, out1 + 16 * g, &cur0, &cur1);
             turn();
