@@ -82,15 +82,11 @@ inline Mmse2LayerTerms mmse2LayerTerms(const Mmse2LayerConstants& c, const Vec12
     Vec128 z0r = vZero(), z0i = vZero(), z1r = vZero(), z1i = vZero();
     for (int a = 0; a < kAntennas; ++a) {
         // (-im, re) of each coefficient: its pair-sum with b is Im(conj(h) b).
-        // With four antennas the swap is two word shuffles, which cost one
-        // micro-op each on the small cores (a byte shuffle costs several) and
-        // write a new register, so that the coefficient needs no copy. With
-        // two the byte shuffle stays: the word shuffles would cost the large
-        // cores 5 % on 2X2 (for 3 % on Atom, 6 % on Silvermont).
-        const Vec128 j0 = true ? vRotConjSwapFirst(h[a][0], c.negRe)
-                                         : vRotConj(h[a][0], c.conjSigns, c.swapReIm);
-        const Vec128 j1 = true ? vRotConjSwapFirst(h[a][1], c.negRe)
-                                         : vRotConj(h[a][1], c.conjSigns, c.swapReIm);
+        // The swap is two word shuffles, which cost one micro-op each on the
+        // small cores (a byte shuffle costs several) and write a new
+        // register, so that the coefficient needs no copy.
+        const Vec128 j0 = vRotConjSwapFirst(h[a][0], c.negRe);
+        const Vec128 j1 = vRotConjSwapFirst(h[a][1], c.negRe);
         // Each product is formed one step before its sum, so that a core
         // issuing in order does not wait on it. Each antenna's own row goes
         // against its own two coefficients.
@@ -252,46 +248,6 @@ inline void mmse2LayerFinish(const Mmse2LayerAccumulators& a, MimoWorkRecord* re
     }
 }
 
-// The second part of the float stage for the same group of two symbols, o
-// (odd) and e (even), operation by operation in one order, so that no
-// operation follows its producer closely: the odd symbol's accumulator terms
-// go to pending[0] and pending[1], the even symbol's into its half's
-// accumulators, and the results of both are written as pairs, even symbol
-// first, layer 0 first (the same operations on the same values as the tails
-// of the two symbols apart).
-inline void mmse2LayerTailPair(const Mmse2LayerHead& o, const Mmse2LayerHead& e, Vec128* pending, Vec128* acc0,
-                               Vec128* acc1, Nup16sc* out0, Nup16sc* out1) {
-    const Vec128 op0r = vFence(vMulF(o.N0r, o.w));
-    const Vec128 ep0r = vFence(vMulF(e.N0r, e.w));
-    const Vec128 op1r = vFence(vMulF(o.N1r, o.w));
-    const Vec128 ep1r = vFence(vMulF(e.N1r, e.w));
-    const Vec128 op0i = vFence(vMulF(o.N0i, o.w));
-    const Vec128 ep0i = vFence(vMulF(e.N0i, e.w));
-    const Vec128 op1i = vFence(vMulF(o.N1i, o.w));
-    const Vec128 ep1i = vFence(vMulF(e.N1i, e.w));
-    const Vec128 od0 = vFence(vMulF(o.G11, o.w));
-    const Vec128 ed0 = vFence(vMulF(e.G11, e.w));
-    const Vec128 ox0r = vFence(vTruncToI32(op0r));
-    const Vec128 ex0r = vFence(vTruncToI32(ep0r));
-    const Vec128 od1 = vFence(vMulF(o.G00, o.w));
-    const Vec128 ed1 = vFence(vMulF(e.G00, e.w));
-    const Vec128 ox1r = vFence(vTruncToI32(op1r));
-    const Vec128 ex1r = vFence(vTruncToI32(ep1r));
-    vStoreAligned(&pending[0], od0);
-    *acc0 = vFence(vAddF(*acc0, ed0));
-    const Vec128 ox0i = vFence(vTruncToI32(op0i));
-    const Vec128 ex0i = vFence(vTruncToI32(ep0i));
-    vStoreAligned(&pending[1], od1);
-    *acc1 = vFence(vAddF(*acc1, ed1));
-    const Vec128 ox1i = vFence(vTruncToI32(op1i));
-    const Vec128 ex1i = vFence(vTruncToI32(ep1i));
-    Vec128 o0, o1, e0, e1;
-    mmse2LayerSamples(ox0r, ox0i, ox1r, ox1i, &o0, &o1);
-    mmse2LayerSamples(ex0r, ex0i, ex1r, ex1i, &e0, &e1);
-    vStoreSamplePairsStep16(out0, e0, o0);
-    vStoreSamplePairsStep16(out1, e1, o1);
-}
-
 // The largest row that symbols go through two at a time (below): the second
 // symbol's accumulator terms of a whole row wait in a buffer on the stack,
 // 32 bytes per group of four subcarriers (32 KiB).
@@ -381,20 +337,43 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
     };
 
     int i = 0;
-    if ((rec->dstLayerStride & 1) == 0 && nsc <= kMmse2LayerPairedMaxSubcarriers) {
+    if (kAntennas == 2 && (rec->dstLayerStride & 1) == 0 && nsc <= kMmse2LayerPairedMaxSubcarriers) {
         // The odd symbol's accumulator terms, d0 and d1 of group g at 2g and 2g + 1.
         Vec128 pending[2 * (kMmse2LayerPairedMaxSubcarriers / 4)];
         for (; i + 2 <= nsym; i += 2) {
             const Mmse2LayerRows<kAntennas> even(rec, i), odd(rec, i + 1);
             Nup16sc* out0 = outOf(i);
             Nup16sc* out1 = out0 + rec->dstLayerStride;
-            // Stream 0 is the odd symbol, stream 1 the even one.
-            const auto front = [&](int g, int st) { return st ? even.head(c, g) : odd.head(c, g); };
-            const auto back = [&](int g, const Mmse2LayerHead& o, const Mmse2LayerHead& e) {
-                mmse2LayerTailPair(o, e, &pending[2 * g], (g & 1) ? &next0 : &cur0, (g & 1) ? &next1 : &cur1,
-                                   out0 + 16 * g, out1 + 16 * g);
+            // Per group, the odd symbol's first stage, then the even one's; the
+            // odd symbol's second stage leaves its samples for the even one's
+            // to write with its own.
+            struct Heads {
+                Mmse2LayerHead o, e;
             };
-            ownRunPipelinePaired(groups, front, back);
+            const auto front = [&](int g) { return Heads{odd.head(c, g), even.head(c, g)}; };
+            const auto back = [&](int g, const Heads& t) {
+                Vec128 o0, o1;
+                mmse2LayerTailWith(
+                    t.o, [&](Vec128 d0) { vStoreAligned(&pending[2 * g], d0); },
+                    [&](Vec128 d1) { vStoreAligned(&pending[2 * g + 1], d1); },
+                    [&](Vec128 x0r, Vec128 x0i, Vec128 x1r, Vec128 x1i) {
+                        mmse2LayerSamples(x0r, x0i, x1r, x1i, &o0, &o1);
+                    });
+                Vec128* a0 = (g & 1) ? &next0 : &cur0;
+                Vec128* a1 = (g & 1) ? &next1 : &cur1;
+                mmse2LayerTailWith(
+                    t.e, [&](Vec128 d0) { *a0 = vFence(vAddF(*a0, d0)); },
+                    [&](Vec128 d1) { *a1 = vFence(vAddF(*a1, d1)); },
+                    [&](Vec128 x0r, Vec128 x0i, Vec128 x1r, Vec128 x1i) {
+                        Vec128 e0, e1;
+                        mmse2LayerSamples(x0r, x0i, x1r, x1i, &e0, &e1);
+                        // Layer 0 of both symbols first: where the caller's
+                        // layers overlap, the layer-1 writes land last.
+                        vStoreSamplePairsStep16(out0 + 16 * g, e0, o0);
+                        vStoreSamplePairsStep16(out1 + 16 * g, e1, o1);
+                    });
+            };
+            ownRunPipeline(groups, front, back);
             // The odd symbol's terms, in the order of its groups.
             int g = 0;
             for (; g + 2 <= groups; g += 2) {
