@@ -25,8 +25,6 @@
 // Built once per call, before the symbol loop.
 struct Mmse2LayerConstants {
     Vec128 negRe;      // with vRotConjSwapFirst: (re, im) -> (-im, re)
-    Vec128 conjSigns;  // with vSignI16: conjugation
-    Vec128 swapReIm;   // with vShuffleBytes: (re, im) -> (im, re)
     Vec128 noise;      // sigma in every 32-bit lane
     Vec128 scale;      // 2048.0: one unit of a transmitted symbol
 };
@@ -34,8 +32,6 @@ struct Mmse2LayerConstants {
 inline Mmse2LayerConstants mmse2LayerConstants(int32_t noiseVariance) {
     Mmse2LayerConstants c;
     c.negRe = kNegRealSigns();
-    c.conjSigns = kConjSigns();
-    c.swapReIm = kSwapReIm();
     c.noise = vSplatI32(noiseVariance);
     c.scale = vSplatF(2048.0f);
     return c;
@@ -299,7 +295,8 @@ struct Mmse2LayerRows {
 // the long reciprocal chain of a group has two groups' work to hide behind.
 //
 // Symbols 2m and 2m + 1 lie side by side in the output (elements 4k + (i & 3)
-// of their row), so they go through one loop together: per group, first the
+// of their row), so with two antennas they go through one loop together (a
+// block of eight subcarriers of both symbols per pass): per group, first the
 // odd symbol, then the even one, and each result of the even symbol is
 // written with the odd symbol's as one 8-byte pair per subcarrier (four
 // unpacks and eight stores per group of both symbols, where one symbol alone
@@ -309,7 +306,10 @@ struct Mmse2LayerRows {
 // order after the row. An odd last symbol, rows longer than the buffer, and
 // layers an odd number of elements apart (where the layer-1 element of one
 // symbol is the layer-0 element of the other, and writing both symbols at
-// once would change which write lands last) go one symbol at a time.
+// once would change which write lands last) go one symbol at a time. So does
+// every symbol with four antennas: two symbols' sixteen streams and eight rows
+// do not fit the general registers, and the paired loop ran slower there, on
+// Silvermont and on the large cores.
 //
 // Inlined into each shape's kernel, so that the kernel's symbol holds its
 // loops (the cycle model finds them there).

@@ -64,32 +64,3 @@ inline void ownRunPipeline(int blocks, const Front& front, const Back& back, con
         back(2 * p, a);
     }
 }
-
-// For two streams of blocks taken side by side, the first stage one block
-// ahead: front(j, s) returns the stage of block j of stream s, and back(j,
-// stage0, stage1) completes block j of both. The loop takes two blocks per
-// step, so that back sees the block's parity.
-template <class Front, class Back>
-inline void ownRunPipelinePaired(int blocks, const Front& front, const Back& back) {
-    if (blocks <= 0) {
-        return;
-    }
-    auto a = front(0, 0);
-    auto b = front(0, 1);
-    int p = 0;
-    for (; 2 * p + 2 < blocks; ++p) {
-        back(2 * p, a, b);
-        a = front(2 * p + 1, 0);
-        b = front(2 * p + 1, 1);
-        back(2 * p + 1, a, b);
-        a = front(2 * p + 2, 0);
-        b = front(2 * p + 2, 1);
-    }
-    // One or two blocks left.
-    back(2 * p, a, b);
-    if (2 * p + 1 < blocks) {
-        a = front(2 * p + 1, 0);
-        b = front(2 * p + 1, 1);
-        back(2 * p + 1, a, b);
-    }
-}
