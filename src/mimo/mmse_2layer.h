@@ -375,17 +375,23 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
             };
             ownRunPipeline(groups, front, back);
             // The odd symbol's terms, in the order of its groups.
-            int g = 0;
-            for (; g + 2 <= groups; g += 2) {
-                cur0 = vAddF(cur0, vLoadAligned(&pending[2 * g]));
-                cur1 = vAddF(cur1, vLoadAligned(&pending[2 * g + 1]));
-                next0 = vAddF(next0, vLoadAligned(&pending[2 * g + 2]));
-                next1 = vAddF(next1, vLoadAligned(&pending[2 * g + 3]));
+            Vec128 h00 = cur0, h01 = next0, h10 = cur1, h11 = next1;
+            const Vec128* t = pending;
+            const Vec128* const end = pending + 2 * (groups & ~1);
+            for (; t != end; t += 4) {
+                h00 = vAddF(h00, vLoadAligned(t));
+                h10 = vAddF(h10, vLoadAligned(t + 1));
+                h01 = vAddF(h01, vLoadAligned(t + 2));
+                h11 = vAddF(h11, vLoadAligned(t + 3));
             }
-            if (g < groups) {
-                cur0 = vAddF(cur0, vLoadAligned(&pending[2 * g]));
-                cur1 = vAddF(cur1, vLoadAligned(&pending[2 * g + 1]));
+            if (groups & 1) {
+                h00 = vAddF(h00, vLoadAligned(t));
+                h10 = vAddF(h10, vLoadAligned(t + 1));
             }
+            cur0 = h00;
+            cur1 = h10;
+            next0 = h01;
+            next1 = h11;
         }
     }
     for (; i < nsym; ++i) {
