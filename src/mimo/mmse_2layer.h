@@ -150,36 +150,36 @@ inline Mmse2LayerHead mmse2LayerHead(const Mmse2LayerTerms& t, const Mmse2LayerC
     // runs two symbols' heads back to back, one for 2X4).
     if constexpr (kAntennas == 2) {
         const Vec128 a1 = vFence(vMulF(t.G11, t.Z0i));
-        const Vec128 b1 = vFence(vMulF(t.Rn, t.Z1i));
         const Vec128 rr = vFence(vMulF(t.Rn, t.Rn));
+        const Vec128 b1 = vFence(vMulF(t.Rn, t.Z1i));
         const Vec128 c1 = vFence(vMulF(t.Qn, t.Z1r));
-        const Vec128 qq = vFence(vMulF(t.Qn, t.Qn));
         const Vec128 gg = vFence(vMulF(t.G11, t.G00));
         const Vec128 gr = vFence(vSubF(gg, rr));
+        const Vec128 qq = vFence(vMulF(t.Qn, t.Qn));
         const Vec128 b0 = vFence(vMulF(t.Rn, t.Z1r));
         const Vec128 det = vFence(vSubF(gr, qq));
         const Vec128 e = vFence(vRecipEstimate(det));
         const Vec128 a0 = vFence(vMulF(t.G11, t.Z0r));
-        const Vec128 a2 = vFence(vMulF(t.G00, t.Z1r));
-        const Vec128 de = vFence(vMulF(det, e));
         const Vec128 c0 = vFence(vMulF(t.Qn, t.Z1i));
-        const Vec128 s1 = vFence(vAddF(a1, b1));
+        const Vec128 a2 = vFence(vMulF(t.G00, t.Z1r));
         const Vec128 s0 = vFence(vAddF(a0, b0));
+        const Vec128 a3 = vFence(vMulF(t.G00, t.Z1i));
+        const Vec128 s1 = vFence(vAddF(a1, b1));
         h.N0i = vFence(vAddF(s1, c1));
+        const Vec128 b2 = vFence(vMulF(t.Rn, t.Z0r));
+        const Vec128 de = vFence(vMulF(det, e));
         h.N0r = vFence(vSubF(s0, c0));
         const Vec128 ee = vFence(vAddF(e, e));
         const Vec128 dee = vFence(vMulF(de, e));
-        const Vec128 b2 = vFence(vMulF(t.Rn, t.Z0r));
         const Vec128 r = vFence(vSubF(ee, dee));
         const Vec128 c2 = vFence(vMulF(t.Qp, t.Z0i));
+        const Vec128 s2 = vFence(vAddF(a2, b2));
         const Vec128 b3 = vFence(vMulF(t.Rn, t.Z0i));
         const Vec128 c3 = vFence(vMulF(t.Qp, t.Z0r));
         h.w = vFence(vMulF(c.scale, r));
-        const Vec128 s2 = vFence(vAddF(a2, b2));
-        const Vec128 a3 = vFence(vMulF(t.G00, t.Z1i));
         const Vec128 s3 = vFence(vAddF(a3, b3));
-        h.N1i = vFence(vAddF(s3, c3));
         h.N1r = vFence(vSubF(s2, c2));
+        h.N1i = vFence(vAddF(s3, c3));
     } else {
         const Vec128 a1 = vFence(vMulF(t.G11, t.Z0i));
         const Vec128 c1 = vFence(vMulF(t.Qn, t.Z1r));
