@@ -280,6 +280,51 @@ inline void mmse2LayerFinish(const Mmse2LayerAccumulators& a, MimoWorkRecord* re
     }
 }
 
+// The second part of the float stage of one group of two symbols, o (odd)
+// and e (even), in one order: the odd symbol's accumulator terms go to
+// pending[0] and pending[1], the even symbol's into its half's accumulators,
+// and the results of both are written as pairs, layer 0 first (where the
+// caller's layers overlap, the layer-1 writes land last). The same
+// operations on the same values as mmse2LayerTail for each symbol, in an
+// order the cycle model found for the small cores.
+inline void mmse2LayerTailPair(const Mmse2LayerHead& o, const Mmse2LayerHead& e, Vec128* pending, Vec128* acc0,
+                               Vec128* acc1, Nup16sc* out0, Nup16sc* out1) {
+    const Vec128 op0r = vFence(vMulF(o.N0r, o.w));
+    const Vec128 op1r = vFence(vMulF(o.N1r, o.w));
+    const Vec128 op0i = vFence(vMulF(o.N0i, o.w));
+    const Vec128 op1i = vFence(vMulF(o.N1i, o.w));
+    const Vec128 od0 = vFence(vMulF(o.G11, o.w));
+    const Vec128 ox0r = vFence(vTruncToI32(op0r));
+    const Vec128 od1 = vFence(vMulF(o.G00, o.w));
+    const Vec128 ox1r = vFence(vTruncToI32(op1r));
+    vStoreAligned(&pending[0], od0);
+    const Vec128 ox0i = vFence(vTruncToI32(op0i));
+    vStoreAligned(&pending[1], od1);
+    const Vec128 ox1i = vFence(vTruncToI32(op1i));
+    const Vec128 ore = vPackSatI32ToI16(ox0r, ox1r);
+    const Vec128 oim = vPackSatI32ToI16(ox0i, ox1i);
+    const Vec128 o0 = vInterleaveLoI16(ore, oim);
+    const Vec128 o1 = vInterleaveHiI16(ore, oim);
+    const Vec128 ep0r = vFence(vMulF(e.N0r, e.w));
+    const Vec128 ep1r = vFence(vMulF(e.N1r, e.w));
+    const Vec128 ep0i = vFence(vMulF(e.N0i, e.w));
+    const Vec128 ep1i = vFence(vMulF(e.N1i, e.w));
+    const Vec128 ed0 = vFence(vMulF(e.G11, e.w));
+    const Vec128 ex0r = vFence(vTruncToI32(ep0r));
+    const Vec128 ed1 = vFence(vMulF(e.G00, e.w));
+    const Vec128 ex1r = vFence(vTruncToI32(ep1r));
+    *acc0 = vFence(vAddF(*acc0, ed0));
+    const Vec128 ex0i = vFence(vTruncToI32(ep0i));
+    *acc1 = vFence(vAddF(*acc1, ed1));
+    const Vec128 ex1i = vFence(vTruncToI32(ep1i));
+    const Vec128 ere = vPackSatI32ToI16(ex0r, ex1r);
+    const Vec128 eim = vPackSatI32ToI16(ex0i, ex1i);
+    const Vec128 e0 = vInterleaveLoI16(ere, eim);
+    const Vec128 e1 = vInterleaveHiI16(ere, eim);
+    vStoreSamplePairsStep16(out0, e0, o0);
+    vStoreSamplePairsStep16(out1, e1, o1);
+}
+
 // The largest row that symbols go through two at a time (below): the second
 // symbol's accumulator terms of a whole row wait in a buffer on the stack,
 // 32 bytes per group of four subcarriers (32 KiB).
@@ -380,34 +425,15 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
             const Mmse2LayerRows<kAntennas> even(rec, i), odd(rec, i + 1);
             Nup16sc* out0 = outOf(i);
             Nup16sc* out1 = out0 + rec->dstLayerStride;
-            // Per group, the odd symbol's first stage, then the even one's; the
-            // odd symbol's second stage leaves its samples for the even one's
-            // to write with its own.
+            // Per group, the odd symbol's first stage, then the even one's;
+            // the second stages of both as one step.
             struct Heads {
                 Mmse2LayerHead o, e;
             };
             const auto front = [&](int g) { return Heads{odd.head(c, g), even.head(c, g)}; };
             const auto back = [&](int g, const Heads& t) {
-                Vec128 o0, o1;
-                mmse2LayerTailWith(
-                    t.o, [&](Vec128 d0) { vStoreAligned(&pending[2 * g], d0); },
-                    [&](Vec128 d1) { vStoreAligned(&pending[2 * g + 1], d1); },
-                    [&](Vec128 x0r, Vec128 x0i, Vec128 x1r, Vec128 x1i) {
-                        mmse2LayerSamples(x0r, x0i, x1r, x1i, &o0, &o1);
-                    });
-                Vec128* a0 = (g & 1) ? &next0 : &cur0;
-                Vec128* a1 = (g & 1) ? &next1 : &cur1;
-                mmse2LayerTailWith(
-                    t.e, [&](Vec128 d0) { *a0 = vFence(vAddF(*a0, d0)); },
-                    [&](Vec128 d1) { *a1 = vFence(vAddF(*a1, d1)); },
-                    [&](Vec128 x0r, Vec128 x0i, Vec128 x1r, Vec128 x1i) {
-                        Vec128 e0, e1;
-                        mmse2LayerSamples(x0r, x0i, x1r, x1i, &e0, &e1);
-                        // Layer 0 of both symbols first: where the caller's
-                        // layers overlap, the layer-1 writes land last.
-                        vStoreSamplePairsStep16(out0 + 16 * g, e0, o0);
-                        vStoreSamplePairsStep16(out1 + 16 * g, e1, o1);
-                    });
+                mmse2LayerTailPair(t.o, t.e, &pending[2 * g], (g & 1) ? &next0 : &cur0, (g & 1) ? &next1 : &cur1,
+                                   out0 + 16 * g, out1 + 16 * g);
             };
             ownRunPipeline(groups, front, back);
             // The odd symbol's terms, in the order of its groups.
