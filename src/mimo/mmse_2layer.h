@@ -218,11 +218,10 @@ inline Mmse2LayerHead mmse2LayerHead(const Mmse2LayerTerms& t, const Mmse2LayerC
     return h;
 }
 
-// The second part of the float stage: the equalised symbols of both layers,
-// truncated (x0r, x0i, x1r, x1i, handed to store) and the inverse's diagonal
-// (d0, d1, handed to add0 and add1).
-template <class Add0, class Add1, class Store>
-inline void mmse2LayerTailWith(const Mmse2LayerHead& h, const Add0& add0, const Add1& add1, const Store& store) {
+// The equalised symbols of both layers, truncated and saturated, written to
+// out0 and out1 (the first subcarrier; its successors follow four elements
+// apart), and the inverse's diagonal added to the half's accumulators.
+inline void mmse2LayerTail(const Mmse2LayerHead& h, Nup16sc* out0, Nup16sc* out1, Vec128* acc0, Vec128* acc1) {
     // NaN (zero determinant) and out-of-range products truncate to -2^31 and
     // so saturate to -32768. Each accumulator term is 2048 times a diagonal
     // element of (G + sigma I)^-1. The independent products and conversions
@@ -235,32 +234,12 @@ inline void mmse2LayerTailWith(const Mmse2LayerHead& h, const Add0& add0, const 
     const Vec128 x0r = vFence(vTruncToI32(p0r));
     const Vec128 d1 = vFence(vMulF(h.G00, h.w));
     const Vec128 x1r = vFence(vTruncToI32(p1r));
-    add0(d0);
+    *acc0 = vFence(vAddF(*acc0, d0));
     const Vec128 x0i = vFence(vTruncToI32(p0i));
-    add1(d1);
+    *acc1 = vFence(vAddF(*acc1, d1));
     const Vec128 x1i = vFence(vTruncToI32(p1i));
-    store(x0r, x0i, x1r, x1i);
-}
-
-// The equalised symbols of both layers, truncated and saturated, written to
-// out0 and out1 (the first subcarrier; its successors follow four elements
-// apart), and the inverse's diagonal added to the half's accumulators.
-inline void mmse2LayerTail(const Mmse2LayerHead& h, Nup16sc* out0, Nup16sc* out1, Vec128* acc0, Vec128* acc1) {
-    mmse2LayerTailWith(
-        h, [&](Vec128 d0) { *acc0 = vFence(vAddF(*acc0, d0)); }, [&](Vec128 d1) { *acc1 = vFence(vAddF(*acc1, d1)); },
-        [&](Vec128 x0r, Vec128 x0i, Vec128 x1r, Vec128 x1i) {
-            // Where the caller's two layers overlap, the layer-1 writes land last.
-            mmse2LayerStoreHalf(out0, out1, x0r, x0i, x1r, x1i);
-        });
-}
-
-// Four equalised samples of each layer, saturated to 16 bits and interleaved
-// (sample s in int32 lane s), as mmse2LayerStoreHalf forms them.
-inline void mmse2LayerSamples(Vec128 x0r, Vec128 x0i, Vec128 x1r, Vec128 x1i, Vec128* l0, Vec128* l1) {
-    const Vec128 re = vPackSatI32ToI16(x0r, x1r);
-    const Vec128 im = vPackSatI32ToI16(x0i, x1i);
-    *l0 = vInterleaveLoI16(re, im);
-    *l1 = vInterleaveHiI16(re, im);
+    // Where the caller's two layers overlap, the layer-1 writes land last.
+    mmse2LayerStoreHalf(out0, out1, x0r, x0i, x1r, x1i);
 }
 
 // After the last symbol: per layer, the lanes summed pairwise in a fixed
