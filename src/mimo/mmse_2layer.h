@@ -25,8 +25,6 @@
 // Built once per call, before the symbol loop.
 struct Mmse2LayerConstants {
     Vec128 negRe;      // with vRotConjSwapFirst: (re, im) -> (-im, re)
-    Vec128 conjSigns;  // with vSignI16: conjugation
-    Vec128 swapReIm;   // with vShuffleBytes: (re, im) -> (im, re)
     Vec128 noise;      // sigma in every 32-bit lane
     Vec128 scale;      // 2048.0: one unit of a transmitted symbol
 };
@@ -34,8 +32,6 @@ struct Mmse2LayerConstants {
 inline Mmse2LayerConstants mmse2LayerConstants(int32_t noiseVariance) {
     Mmse2LayerConstants c;
     c.negRe = kNegRealSigns();
-    c.conjSigns = kConjSigns();
-    c.swapReIm = kSwapReIm();
     c.noise = vSplatI32(noiseVariance);
     c.scale = vSplatF(2048.0f);
     return c;
@@ -82,15 +78,11 @@ inline Mmse2LayerTerms mmse2LayerTerms(const Mmse2LayerConstants& c, const Vec12
     Vec128 z0r = vZero(), z0i = vZero(), z1r = vZero(), z1i = vZero();
     for (int a = 0; a < kAntennas; ++a) {
         // (-im, re) of each coefficient: its pair-sum with b is Im(conj(h) b).
-        // With four antennas the swap is two word shuffles, which cost one
-        // micro-op each on the small cores (a byte shuffle costs several) and
-        // write a new register, so that the coefficient needs no copy. With
-        // two the byte shuffle stays: the word shuffles would cost the large
-        // cores 5 % on 2X2 (for 3 % on Atom, 6 % on Silvermont).
-        const Vec128 j0 = kAntennas == 4 ? vRotConjSwapFirst(h[a][0], c.negRe)
-                                         : vRotConj(h[a][0], c.conjSigns, c.swapReIm);
-        const Vec128 j1 = kAntennas == 4 ? vRotConjSwapFirst(h[a][1], c.negRe)
-                                         : vRotConj(h[a][1], c.conjSigns, c.swapReIm);
+        // The swap is two word shuffles, which cost one micro-op each on the
+        // small cores (a byte shuffle costs several) and write a new
+        // register, so that the coefficient needs no copy.
+        const Vec128 j0 = vRotConjSwapFirst(h[a][0], c.negRe);
+        const Vec128 j1 = vRotConjSwapFirst(h[a][1], c.negRe);
         // Each product is formed one step before its sum, so that a core
         // issuing in order does not wait on it. Each antenna's own row goes
         // against its own two coefficients.
@@ -145,6 +137,7 @@ struct Mmse2LayerHead {
 };
 
 // Determinant, refined reciprocal and the numerators adj(G + sigma I) H^H y.
+template <int kAntennas>
 inline Mmse2LayerHead mmse2LayerHead(const Mmse2LayerTerms& t, const Mmse2LayerConstants& c) {
     Mmse2LayerHead h;
     // det = ((G11 G00) - Rn^2) - Qn^2; one reciprocal serves both layers and
@@ -152,39 +145,74 @@ inline Mmse2LayerHead mmse2LayerHead(const Mmse2LayerTerms& t, const Mmse2LayerC
     // of 1 / det (vRecip, written out). Layer 0: g11 z0 - c z1; layer 1:
     // g00 z1 - conj(c) z0. The numerators' operations are placed between
     // the steps of the reciprocal chain, which they do not depend on, so
-    // that a processor issuing in order finds them ready (the order is the
-    // best the cycle model found for the small cores).
-    const Vec128 a1 = vFence(vMulF(t.G11, t.Z0i));
-    const Vec128 c1 = vFence(vMulF(t.Qn, t.Z1r));
-    const Vec128 gg = vFence(vMulF(t.G11, t.G00));
-    const Vec128 rr = vFence(vMulF(t.Rn, t.Rn));
-    const Vec128 gr = vFence(vSubF(gg, rr));
-    const Vec128 qq = vFence(vMulF(t.Qn, t.Qn));
-    const Vec128 b0 = vFence(vMulF(t.Rn, t.Z1r));
-    const Vec128 b1 = vFence(vMulF(t.Rn, t.Z1i));
-    const Vec128 a2 = vFence(vMulF(t.G00, t.Z1r));
-    const Vec128 det = vFence(vSubF(gr, qq));
-    const Vec128 a0 = vFence(vMulF(t.G11, t.Z0r));
-    const Vec128 e = vFence(vRecipEstimate(det));
-    const Vec128 de = vFence(vMulF(det, e));
-    const Vec128 c0 = vFence(vMulF(t.Qn, t.Z1i));
-    const Vec128 s1 = vFence(vAddF(a1, b1));
-    const Vec128 s0 = vFence(vAddF(a0, b0));
-    h.N0r = vFence(vSubF(s0, c0));
-    const Vec128 ee = vFence(vAddF(e, e));
-    const Vec128 b2 = vFence(vMulF(t.Rn, t.Z0r));
-    const Vec128 b3 = vFence(vMulF(t.Rn, t.Z0i));
-    const Vec128 c2 = vFence(vMulF(t.Qp, t.Z0i));
-    const Vec128 dee = vFence(vMulF(de, e));
-    const Vec128 a3 = vFence(vMulF(t.G00, t.Z1i));
-    const Vec128 r = vFence(vSubF(ee, dee));
-    const Vec128 c3 = vFence(vMulF(t.Qp, t.Z0r));
-    h.w = vFence(vMulF(c.scale, r));
-    h.N0i = vFence(vAddF(s1, c1));
-    const Vec128 s2 = vFence(vAddF(a2, b2));
-    const Vec128 s3 = vFence(vAddF(a3, b3));
-    h.N1i = vFence(vAddF(s3, c3));
-    h.N1r = vFence(vSubF(s2, c2));
+    // that a processor issuing in order finds them ready (the orders are the
+    // best the cycle model found for the small cores: one for 2X2, whose loop
+    // runs two symbols' heads back to back, one for 2X4).
+    if constexpr (kAntennas == 2) {
+        const Vec128 a1 = vFence(vMulF(t.G11, t.Z0i));
+        const Vec128 rr = vFence(vMulF(t.Rn, t.Rn));
+        const Vec128 b1 = vFence(vMulF(t.Rn, t.Z1i));
+        const Vec128 c1 = vFence(vMulF(t.Qn, t.Z1r));
+        const Vec128 gg = vFence(vMulF(t.G11, t.G00));
+        const Vec128 gr = vFence(vSubF(gg, rr));
+        const Vec128 qq = vFence(vMulF(t.Qn, t.Qn));
+        const Vec128 b0 = vFence(vMulF(t.Rn, t.Z1r));
+        const Vec128 det = vFence(vSubF(gr, qq));
+        const Vec128 e = vFence(vRecipEstimate(det));
+        const Vec128 a0 = vFence(vMulF(t.G11, t.Z0r));
+        const Vec128 c0 = vFence(vMulF(t.Qn, t.Z1i));
+        const Vec128 a2 = vFence(vMulF(t.G00, t.Z1r));
+        const Vec128 s0 = vFence(vAddF(a0, b0));
+        const Vec128 a3 = vFence(vMulF(t.G00, t.Z1i));
+        const Vec128 s1 = vFence(vAddF(a1, b1));
+        h.N0i = vFence(vAddF(s1, c1));
+        const Vec128 b2 = vFence(vMulF(t.Rn, t.Z0r));
+        const Vec128 de = vFence(vMulF(det, e));
+        h.N0r = vFence(vSubF(s0, c0));
+        const Vec128 ee = vFence(vAddF(e, e));
+        const Vec128 dee = vFence(vMulF(de, e));
+        const Vec128 r = vFence(vSubF(ee, dee));
+        const Vec128 c2 = vFence(vMulF(t.Qp, t.Z0i));
+        const Vec128 s2 = vFence(vAddF(a2, b2));
+        const Vec128 b3 = vFence(vMulF(t.Rn, t.Z0i));
+        const Vec128 c3 = vFence(vMulF(t.Qp, t.Z0r));
+        h.w = vFence(vMulF(c.scale, r));
+        const Vec128 s3 = vFence(vAddF(a3, b3));
+        h.N1r = vFence(vSubF(s2, c2));
+        h.N1i = vFence(vAddF(s3, c3));
+    } else {
+        const Vec128 a1 = vFence(vMulF(t.G11, t.Z0i));
+        const Vec128 c1 = vFence(vMulF(t.Qn, t.Z1r));
+        const Vec128 gg = vFence(vMulF(t.G11, t.G00));
+        const Vec128 rr = vFence(vMulF(t.Rn, t.Rn));
+        const Vec128 gr = vFence(vSubF(gg, rr));
+        const Vec128 qq = vFence(vMulF(t.Qn, t.Qn));
+        const Vec128 b0 = vFence(vMulF(t.Rn, t.Z1r));
+        const Vec128 b1 = vFence(vMulF(t.Rn, t.Z1i));
+        const Vec128 a2 = vFence(vMulF(t.G00, t.Z1r));
+        const Vec128 det = vFence(vSubF(gr, qq));
+        const Vec128 a0 = vFence(vMulF(t.G11, t.Z0r));
+        const Vec128 e = vFence(vRecipEstimate(det));
+        const Vec128 de = vFence(vMulF(det, e));
+        const Vec128 c0 = vFence(vMulF(t.Qn, t.Z1i));
+        const Vec128 s1 = vFence(vAddF(a1, b1));
+        const Vec128 s0 = vFence(vAddF(a0, b0));
+        h.N0r = vFence(vSubF(s0, c0));
+        const Vec128 ee = vFence(vAddF(e, e));
+        const Vec128 b2 = vFence(vMulF(t.Rn, t.Z0r));
+        const Vec128 b3 = vFence(vMulF(t.Rn, t.Z0i));
+        const Vec128 c2 = vFence(vMulF(t.Qp, t.Z0i));
+        const Vec128 dee = vFence(vMulF(de, e));
+        const Vec128 a3 = vFence(vMulF(t.G00, t.Z1i));
+        const Vec128 r = vFence(vSubF(ee, dee));
+        const Vec128 c3 = vFence(vMulF(t.Qp, t.Z0r));
+        h.w = vFence(vMulF(c.scale, r));
+        h.N0i = vFence(vAddF(s1, c1));
+        const Vec128 s2 = vFence(vAddF(a2, b2));
+        const Vec128 s3 = vFence(vAddF(a3, b3));
+        h.N1i = vFence(vAddF(s3, c3));
+        h.N1r = vFence(vSubF(s2, c2));
+    }
     h.G00 = t.G00;
     h.G11 = t.G11;
     return h;
@@ -231,6 +259,87 @@ inline void mmse2LayerFinish(const Mmse2LayerAccumulators& a, MimoWorkRecord* re
     }
 }
 
+// The second part of the float stage of one group of two symbols, o (odd)
+// and e (even), in one order: the odd symbol's accumulator terms go to
+// pending[0] and pending[1], the even symbol's into its half's accumulators,
+// and the results of both are written as pairs, layer 0 first (where the
+// caller's layers overlap, the layer-1 writes land last). The same
+// operations on the same values as mmse2LayerTail for each symbol, in an
+// order the cycle model found for the small cores.
+inline void mmse2LayerTailPair(const Mmse2LayerHead& o, const Mmse2LayerHead& e, Vec128* pending, Vec128* acc0,
+                               Vec128* acc1, Nup16sc* out0, Nup16sc* out1) {
+    const Vec128 op0i = vFence(vMulF(o.N0i, o.w));
+    const Vec128 op0r = vFence(vMulF(o.N0r, o.w));
+    const Vec128 op1r = vFence(vMulF(o.N1r, o.w));
+    const Vec128 op1i = vFence(vMulF(o.N1i, o.w));
+    const Vec128 ox0r = vFence(vTruncToI32(op0r));
+    const Vec128 od0 = vFence(vMulF(o.G11, o.w));
+    const Vec128 od1 = vFence(vMulF(o.G00, o.w));
+    const Vec128 ox1r = vFence(vTruncToI32(op1r));
+    const Vec128 ox0i = vFence(vTruncToI32(op0i));
+    vStoreAligned(&pending[1], od1);
+    const Vec128 ore = vPackSatI32ToI16(ox0r, ox1r);
+    const Vec128 ox1i = vFence(vTruncToI32(op1i));
+    const Vec128 oim = vPackSatI32ToI16(ox0i, ox1i);
+    const Vec128 o0 = vInterleaveLoI16(ore, oim);
+    const Vec128 ep0r = vFence(vMulF(e.N0r, e.w));
+    const Vec128 ex0r = vFence(vTruncToI32(ep0r));
+    const Vec128 o1 = vInterleaveHiI16(ore, oim);
+    const Vec128 ep1r = vFence(vMulF(e.N1r, e.w));
+    const Vec128 ep0i = vFence(vMulF(e.N0i, e.w));
+    const Vec128 ex1r = vFence(vTruncToI32(ep1r));
+    const Vec128 ep1i = vFence(vMulF(e.N1i, e.w));
+    const Vec128 ed0 = vFence(vMulF(e.G11, e.w));
+    vStoreAligned(&pending[0], od0);
+    const Vec128 ere = vPackSatI32ToI16(ex0r, ex1r);
+    *acc0 = vFence(vAddF(*acc0, ed0));
+    const Vec128 ex0i = vFence(vTruncToI32(ep0i));
+    const Vec128 ed1 = vFence(vMulF(e.G00, e.w));
+    const Vec128 ex1i = vFence(vTruncToI32(ep1i));
+    const Vec128 eim = vPackSatI32ToI16(ex0i, ex1i);
+    *acc1 = vFence(vAddF(*acc1, ed1));
+    const Vec128 e0 = vInterleaveLoI16(ere, eim);
+    const Vec128 e1 = vInterleaveHiI16(ere, eim);
+    vStoreSamplePairsStep16(out0, e0, o0);
+    vStoreSamplePairsStep16(out1, e1, o1);
+}
+
+// The largest row that symbols go through two at a time (below): the second
+// symbol's accumulator terms of a whole row wait in a buffer on the stack,
+// 32 bytes per group of four subcarriers (32 KiB).
+constexpr int kMmse2LayerPairedMaxSubcarriers = 4096;
+
+// Streams s[a][l] (layer l to antenna a) and rows y[a] of one symbol, read 16
+// bytes (one group) at a time.
+template <int kAntennas>
+struct Mmse2LayerRows {
+    const Nup16sc* s[kAntennas][2];
+    const Nup16sc* y[kAntennas];
+
+    Mmse2LayerRows(const MimoWorkRecord* rec, int i) {
+        for (int pair = 0; pair < kAntennas / 2; ++pair) {
+            const Nup16sc* base =
+                ownStepI16(rec->channel[pair], static_cast<ptrdiff_t>(i) * rec->channelSymbolStride);
+            s[2 * pair][0] = base;
+            s[2 * pair + 1][0] = ownStepI16(base, rec->channelAntennaStride);
+            s[2 * pair][1] = ownStepI16(base, rec->channelLayerStride);
+            s[2 * pair + 1][1] = ownStepI16(base, rec->channelAntennaStride + rec->channelLayerStride);
+        }
+        for (int a = 0; a < kAntennas; ++a) y[a] = rec->rx[12 * a + i];
+    }
+
+    // The first part of the float stage of group g.
+    Mmse2LayerHead head(const Mmse2LayerConstants& c, int g) const {
+        Vec128 h[kAntennas][2], v[kAntennas];
+        for (int a = 0; a < kAntennas; ++a) {
+            h[a][0] = vLoad(s[a][0] + 4 * g);
+            h[a][1] = vLoad(s[a][1] + 4 * g);
+            v[a] = vLoad(y[a] + 4 * g);
+        }
+        return mmse2LayerHead<kAntennas>(mmse2LayerTerms<kAntennas>(c, h, v), c);
+    }
+};
+
 // The kernel over kAntennas receive antennas (2 or 4), as antenna pairs: each
 // channel entry holds one pair, entry 0 antennas 0 and 1, entry 1 antennas 2
 // and 3, both laid out alike (odd antenna one antenna stride on, layer 1 one
@@ -244,6 +353,23 @@ inline void mmse2LayerFinish(const Mmse2LayerAccumulators& a, MimoWorkRecord* re
 // numerators (the first stage of the pipeline), then truncation, stores and
 // accumulation (the second); the first stage runs two groups ahead, so that
 // the long reciprocal chain of a group has two groups' work to hide behind.
+//
+// Symbols 2m and 2m + 1 lie side by side in the output (elements 4k + (i & 3)
+// of their row), so with two antennas they go through one loop together (a
+// block of eight subcarriers of both symbols per pass): per group, first the
+// odd symbol, then the even one, and each result of the even symbol is
+// written with the odd symbol's as one 8-byte pair per subcarrier (four
+// unpacks and eight stores per group of both symbols, where one symbol alone
+// takes six shuffles and eight 4-byte stores). Each accumulator lane sums its
+// terms symbol after symbol, so the even symbol's terms go into the
+// accumulators as they come and the odd symbol's wait in a buffer, added in
+// order after the row. An odd last symbol, rows longer than the buffer, and
+// layers an odd number of elements apart (where the layer-1 element of one
+// symbol is the layer-0 element of the other, and writing both symbols at
+// once would change which write lands last) go one symbol at a time. So does
+// every symbol with four antennas: two symbols' sixteen streams and eight rows
+// do not fit the general registers, and the paired loop ran slower there, on
+// Silvermont and on the large cores.
 //
 // Inlined into each shape's kernel, so that the kernel's symbol holds its
 // loops (the cycle model finds them there).
@@ -266,35 +392,54 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
     const int nsym = rec->numSymbols;
     const int nsc = rec->numSubcarriers;
     const int groups = 2 * (nsc / 8) + (nsc % 8 > 0 ? 1 : 0);
-    const ptrdiff_t antennaStride = rec->channelAntennaStride;
-    const ptrdiff_t layerStride = rec->channelLayerStride;
+    const auto outOf = [&](int i) {
+        return rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
+    };
 
-    for (int i = 0; i < nsym; ++i) {
-        // Streams s[a][l] (layer l to antenna a) and rows y[a] of symbol i.
-        const Nup16sc* s[kAntennas][2];
-        const Nup16sc* y[kAntennas];
-        for (int pair = 0; pair < kAntennas / 2; ++pair) {
-            const Nup16sc* base =
-                ownStepI16(rec->channel[pair], static_cast<ptrdiff_t>(i) * rec->channelSymbolStride);
-            s[2 * pair][0] = base;
-            s[2 * pair + 1][0] = ownStepI16(base, antennaStride);
-            s[2 * pair][1] = ownStepI16(base, layerStride);
-            s[2 * pair + 1][1] = ownStepI16(base, antennaStride + layerStride);
-        }
-        for (int a = 0; a < kAntennas; ++a) y[a] = rec->rx[12 * a + i];
-        Nup16sc* out0 = rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
-        Nup16sc* out1 = out0 + rec->dstLayerStride;
-
-        // Every stream and row is read 16 bytes (one group) at a time.
-        const auto terms = [&](int g) {
-            Vec128 h[kAntennas][2], v[kAntennas];
-            for (int a = 0; a < kAntennas; ++a) {
-                h[a][0] = vLoad(s[a][0] + 4 * g);
-                h[a][1] = vLoad(s[a][1] + 4 * g);
-                v[a] = vLoad(y[a] + 4 * g);
+    int i = 0;
+    if (kAntennas == 2 && (rec->dstLayerStride & 1) == 0 && nsc <= kMmse2LayerPairedMaxSubcarriers) {
+        // The odd symbol's accumulator terms, d0 and d1 of group g at 2g and 2g + 1.
+        Vec128 pending[2 * (kMmse2LayerPairedMaxSubcarriers / 4)];
+        for (; i + 2 <= nsym; i += 2) {
+            const Mmse2LayerRows<kAntennas> even(rec, i), odd(rec, i + 1);
+            Nup16sc* out0 = outOf(i);
+            Nup16sc* out1 = out0 + rec->dstLayerStride;
+            // Per group, the odd symbol's first stage, then the even one's;
+            // the second stages of both as one step.
+            struct Heads {
+                Mmse2LayerHead o, e;
+            };
+            const auto front = [&](int g) { return Heads{odd.head(c, g), even.head(c, g)}; };
+            const auto back = [&](int g, const Heads& t) {
+                mmse2LayerTailPair(t.o, t.e, &pending[2 * g], (g & 1) ? &next0 : &cur0, (g & 1) ? &next1 : &cur1,
+                                   out0 + 16 * g, out1 + 16 * g);
+            };
+            ownRunPipeline(groups, front, back);
+            // The odd symbol's terms, in the order of its groups.
+            Vec128 h00 = cur0, h01 = next0, h10 = cur1, h11 = next1;
+            const Vec128* t = pending;
+            const Vec128* const end = pending + 2 * (groups & ~1);
+            for (; t != end; t += 4) {
+                h00 = vAddF(h00, vLoadAligned(t));
+                h10 = vAddF(h10, vLoadAligned(t + 1));
+                h01 = vAddF(h01, vLoadAligned(t + 2));
+                h11 = vAddF(h11, vLoadAligned(t + 3));
             }
-            return mmse2LayerHead(mmse2LayerTerms<kAntennas>(c, h, v), c);
-        };
+            if (groups & 1) {
+                h00 = vAddF(h00, vLoadAligned(t));
+                h10 = vAddF(h10, vLoadAligned(t + 1));
+            }
+            cur0 = h00;
+            cur1 = h10;
+            next0 = h01;
+            next1 = h11;
+        }
+    }
+    for (; i < nsym; ++i) {
+        const Mmse2LayerRows<kAntennas> rows(rec, i);
+        Nup16sc* out0 = outOf(i);
+        Nup16sc* out1 = out0 + rec->dstLayerStride;
+        const auto terms = [&](int g) { return rows.head(c, g); };
         const auto solve = [&](int g, const Mmse2LayerHead& t) {
             mmse2LayerTail(t, out0 + 16 * g, out1 + 16 * g, &cur0, &cur1);
             turn();

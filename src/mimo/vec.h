@@ -170,6 +170,25 @@ inline void vStorePairsStep16(void* p, Vec128 a, Vec128 b) {
     vStoreHi64(q + 48, s23);
 }
 
+// a and b hold four samples each of two symbols, sample s in int32 lane s
+// (as the 16-bit interleaves leave them); writes sample s of a followed by
+// sample s of b, 8 bytes, at p + 16 s bytes (s = 0 to 3); any alignment.
+inline void vStoreSamplePairsStep16(void* p, Vec128 a, Vec128 b) {
+    auto* q = static_cast<char*>(p);
+    const Vec128 s01{_mm_unpacklo_epi32(a.m, b.m)};  // a0 b0 a1 b1
+    const Vec128 s23{_mm_unpackhi_epi32(a.m, b.m)};  // a2 b2 a3 b3
+    vStoreLo64(q, s01);
+    vStoreHi64(q + 16, s01);
+    vStoreLo64(q + 32, s23);
+    vStoreHi64(q + 48, s23);
+}
+
+// the 16 bytes at p, which is 16-byte aligned.
+inline Vec128 vLoadAligned(const void* p) { return Vec128{_mm_load_si128(static_cast<const __m128i*>(p))}; }
+
+// writes the 16 bytes of v at p, which is 16-byte aligned.
+inline void vStoreAligned(void* p, Vec128 v) { _mm_store_si128(static_cast<__m128i*>(p), v.m); }
+
 // every float lane of all eight = x.
 inline Vec256 wSplatF(float x) { return Vec256{{vSplatF(x), vSplatF(x)}}; }
 

@@ -62,6 +62,11 @@ std::vector<Layout> layoutsFor(int nsc) {
     // One channel estimate for all symbols; layer 1 one subcarrier after layer
     // 0, every group on the same row: the write order decides what remains.
     v.push_back({"shared channel, overlapping outputs", 0, 2 * s, s, 16, 0});
+    // Layers an odd number of elements apart: the layer-1 element of one
+    // symbol is the layer-0 element of its neighbour in the row, so the order
+    // of the two symbols' writes decides what remains.
+    v.push_back({"layers one element apart", 4 * s, s, 2 * s, 4, row});
+    v.push_back({"layers three elements apart, every group on one row", 4 * s, 2 * s, s, 13, 0});
     return v;
 }
 
@@ -216,7 +221,9 @@ TEST(Mmse2LayerModel, LargeCountsWithAndWithoutTail) {
         int nsc;
         std::vector<int> nsyms;
     };
-    const Case cases[] = {{1196, {1, 12}}, {1200, {12}}, {3276, {12}}, {32764, {1}}};
+    // 4096 and 4100: the longest row whose symbols go two at a time, and one
+    // more group, which goes one symbol at a time.
+    const Case cases[] = {{1196, {1, 12}}, {1200, {12}}, {3276, {12}}, {4096, {2}}, {4100, {3}}, {32764, {1}}};
     for (const Detector& d : kDetectors)
         for (const Case& c : cases)
             for (const Layout& lay : layoutsFor(c.nsc))

@@ -450,6 +450,22 @@ TEST(VecPrimitives, ConstructionLoadsAndStores) {
             ASSERT_EQ(got[3], b[s + 4]) << off << " " << s;
         }
     }
+    // Sample s of a, then sample s of b, 8 bytes 16 bytes apart, nothing in
+    // between is touched.
+    for (int off = 0; off < 4; ++off) {
+        std::memset(wide, 0xAA, sizeof wide);
+        vStoreSamplePairsStep16(wide + off, vLoad(src), vLoad(src + 16));
+        for (int b = 0; b < 80; ++b) {
+            const int rel = b - off;
+            const bool pair = rel >= 0 && rel < 64 && rel % 16 < 8;
+            const int from = rel % 16 < 4 ? 4 * (rel / 16) + rel % 16 : 16 + 4 * (rel / 16) + rel % 16 - 4;
+            ASSERT_EQ(wide[b], pair ? src[from] : 0xAA) << off << " " << b;
+        }
+    }
+    // Aligned loads and stores: the same 16 bytes.
+    std::memset(dst, 0xAA, sizeof dst);
+    vStoreAligned(dst + 16, vLoadAligned(src + 32));
+    for (int j = 0; j < 48; ++j) ASSERT_EQ(dst[j], (j >= 16 && j < 32) ? src[j + 16] : 0xAA);
     // A fence passes every bit through.
     Lanes g(7);
     for (int n = 0; n < 200; ++n) {
