@@ -36,6 +36,7 @@ namespace vec_detail {
 
 typedef int32_t I32Unaligned __attribute__((may_alias, aligned(1)));
 typedef int64_t I64Unaligned __attribute__((may_alias, aligned(1)));
+typedef double F64Unaligned __attribute__((may_alias, aligned(1)));
 
 inline __m128 asF(Vec128 v) { return _mm_castsi128_ps(v.m); }
 inline Vec128 fromF(__m128 f) { return Vec128{_mm_castps_si128(f)}; }
@@ -153,7 +154,11 @@ inline void vStoreLanesStep16(void* p, Vec128 v) {
 inline void vStoreLo64(void* p, Vec128 v) { _mm_storel_epi64(static_cast<__m128i*>(p), v.m); }
 
 // writes the high 8 bytes of v at p; any alignment.
-inline void vStoreHi64(void* p, Vec128 v) { _mm_storeh_pd(static_cast<double*>(p), _mm_castsi128_pd(v.m)); }
+inline void vStoreHi64(void* p, Vec128 v) {
+    // As _mm_storeh_pd, through a double type of alignment 1 (the intrinsic
+    // itself writes through an aligned double pointer).
+    *static_cast<vec_detail::F64Unaligned*>(p) = reinterpret_cast<__v2df>(_mm_castsi128_pd(v.m))[1];
+}
 
 // a and b hold four samples each of two symbols, packed as int16 lanes
 // re0 re1 re2 re3 im0 im1 im2 im3; writes sample s of a followed by sample s
