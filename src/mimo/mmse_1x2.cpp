@@ -42,19 +42,17 @@ inline Stage1x2 front1x2(const Consts1x2& c, Vec128 H0, Vec128 H1, Vec128 Y0, Ve
     return s;
 }
 
-// Writes sample s of the block's result at o + 16 s bytes.
-inline void back1x2(const Consts1x2& c, const Stage1x2& s, Nup16sc* o) {
-    const Vec128 REF = vMulF(vToFloat(s.re), s.inv);
-    const Vec128 IMF = vMulF(vToFloat(s.im), s.inv);
-    vStoreLanesStep16(o, vShuffleBytes(vPackSatI32ToI16(vTruncToI32(REF), vTruncToI32(IMF)), c.interleave));
-}
-
 // The block's result packed, before the interleave: int16 lanes 0-3 the real
 // parts, 4-7 the imaginary parts.
 inline Vec128 pack1x2(const Stage1x2& s) {
     const Vec128 REF = vMulF(vToFloat(s.re), s.inv);
     const Vec128 IMF = vMulF(vToFloat(s.im), s.inv);
     return vPackSatI32ToI16(vTruncToI32(REF), vTruncToI32(IMF));
+}
+
+// Writes sample s of the block's result at o + 16 s bytes.
+inline void back1x2(const Consts1x2& c, const Stage1x2& s, Nup16sc* o) {
+    vStoreLanesStep16(o, vShuffleBytes(pack1x2(s), c.interleave));
 }
 
 // Two symbols of a group, A and B, at once: the second stage of block j of

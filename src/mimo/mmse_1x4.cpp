@@ -67,18 +67,6 @@ inline Stage1x4 front1x4(const Consts1x4& c, const Nup16sc* const (&h)[4], const
     return st;
 }
 
-// Scales the numerators and writes sample s of the result at o + 16 s bytes
-// (one-symbol path).
-inline void back1x4(const Consts1x4& c, const Stage1x4& st, Nup16sc* o) {
-    const Vec128 LO = vMulLoI16(st.N, st.S);
-    const Vec128 HI = vMulHiI16(st.N, st.S);
-    const Vec128 prodRe = vShiftRightI32(vInterleaveLoI16(LO, HI), 9);
-    const Vec128 prodIm = vShiftRightI32(vInterleaveHiI16(LO, HI), 9);
-    // The byte shuffle here beats the 32-bit interleave and pack on the large
-    // cores by more than it loses on the small ones.
-    vStoreLanesStep16(o, vShiftRightI16(vShuffleBytes(vPackSatI32ToI16(prodRe, prodIm), c.interleave), 1));
-}
-
 // The block's result before the interleave: int16 lanes 0-3 the real parts,
 // 4-7 the imaginary parts, each already halved (the shift is lane by lane, so
 // it may come before the lanes are rearranged for the store).
@@ -88,6 +76,13 @@ inline Vec128 pack1x4(const Stage1x4& st) {
     const Vec128 prodRe = vShiftRightI32(vInterleaveLoI16(LO, HI), 9);
     const Vec128 prodIm = vShiftRightI32(vInterleaveHiI16(LO, HI), 9);
     return vShiftRightI16(vPackSatI32ToI16(prodRe, prodIm), 1);
+}
+
+// Scales the numerators and writes sample s of the result at o + 16 s bytes
+// (one-symbol path). The byte shuffle here beats the 32-bit interleave and
+// pack on the large cores by more than it loses on the small ones.
+inline void back1x4(const Consts1x4& c, const Stage1x4& st, Nup16sc* o) {
+    vStoreLanesStep16(o, vShuffleBytes(pack1x4(st), c.interleave));
 }
 
 // p advanced by the given number of bytes.

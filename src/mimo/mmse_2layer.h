@@ -137,7 +137,6 @@ struct Mmse2LayerHead {
 };
 
 // Determinant, refined reciprocal and the numerators adj(G + sigma I) H^H y.
-template <int kAntennas>
 inline Mmse2LayerHead mmse2LayerHead(const Mmse2LayerTerms& t, const Mmse2LayerConstants& c) {
     Mmse2LayerHead h;
     // det = ((G11 G00) - Rn^2) - Qn^2; one reciprocal serves both layers and
@@ -145,75 +144,41 @@ inline Mmse2LayerHead mmse2LayerHead(const Mmse2LayerTerms& t, const Mmse2LayerC
     // of 1 / det (vRecip, written out). Layer 0: g11 z0 - c z1; layer 1:
     // g00 z1 - conj(c) z0. The numerators' operations are placed between
     // the steps of the reciprocal chain, which they do not depend on, so
-    // that a processor issuing in order finds them ready (the orders are the
-    // best the cycle model found for the small cores: one for 2X2, whose loop
-    // runs two symbols' heads back to back, one for 2X4; the 2X4 kernel itself
-    // goes through mmse2LayerFront4, the same operations with the terms).
-    if constexpr (kAntennas == 2) {
-        const Vec128 a1 = vFence(vMulF(t.G11, t.Z0i));
-        const Vec128 rr = vFence(vMulF(t.Rn, t.Rn));
-        const Vec128 b1 = vFence(vMulF(t.Rn, t.Z1i));
-        const Vec128 c1 = vFence(vMulF(t.Qn, t.Z1r));
-        const Vec128 gg = vFence(vMulF(t.G11, t.G00));
-        const Vec128 gr = vFence(vSubF(gg, rr));
-        const Vec128 qq = vFence(vMulF(t.Qn, t.Qn));
-        const Vec128 b0 = vFence(vMulF(t.Rn, t.Z1r));
-        const Vec128 det = vFence(vSubF(gr, qq));
-        const Vec128 e = vFence(vRecipEstimate(det));
-        const Vec128 a0 = vFence(vMulF(t.G11, t.Z0r));
-        const Vec128 c0 = vFence(vMulF(t.Qn, t.Z1i));
-        const Vec128 a2 = vFence(vMulF(t.G00, t.Z1r));
-        const Vec128 s0 = vFence(vAddF(a0, b0));
-        const Vec128 a3 = vFence(vMulF(t.G00, t.Z1i));
-        const Vec128 s1 = vFence(vAddF(a1, b1));
-        h.N0i = vFence(vAddF(s1, c1));
-        const Vec128 b2 = vFence(vMulF(t.Rn, t.Z0r));
-        const Vec128 de = vFence(vMulF(det, e));
-        h.N0r = vFence(vSubF(s0, c0));
-        const Vec128 ee = vFence(vAddF(e, e));
-        const Vec128 dee = vFence(vMulF(de, e));
-        const Vec128 r = vFence(vSubF(ee, dee));
-        const Vec128 c2 = vFence(vMulF(t.Qp, t.Z0i));
-        const Vec128 s2 = vFence(vAddF(a2, b2));
-        const Vec128 b3 = vFence(vMulF(t.Rn, t.Z0i));
-        const Vec128 c3 = vFence(vMulF(t.Qp, t.Z0r));
-        h.w = vFence(vMulF(c.scale, r));
-        const Vec128 s3 = vFence(vAddF(a3, b3));
-        h.N1r = vFence(vSubF(s2, c2));
-        h.N1i = vFence(vAddF(s3, c3));
-    } else {
-        const Vec128 a1 = vFence(vMulF(t.G11, t.Z0i));
-        const Vec128 c1 = vFence(vMulF(t.Qn, t.Z1r));
-        const Vec128 gg = vFence(vMulF(t.G11, t.G00));
-        const Vec128 rr = vFence(vMulF(t.Rn, t.Rn));
-        const Vec128 gr = vFence(vSubF(gg, rr));
-        const Vec128 qq = vFence(vMulF(t.Qn, t.Qn));
-        const Vec128 b0 = vFence(vMulF(t.Rn, t.Z1r));
-        const Vec128 b1 = vFence(vMulF(t.Rn, t.Z1i));
-        const Vec128 a2 = vFence(vMulF(t.G00, t.Z1r));
-        const Vec128 det = vFence(vSubF(gr, qq));
-        const Vec128 a0 = vFence(vMulF(t.G11, t.Z0r));
-        const Vec128 e = vFence(vRecipEstimate(det));
-        const Vec128 de = vFence(vMulF(det, e));
-        const Vec128 c0 = vFence(vMulF(t.Qn, t.Z1i));
-        const Vec128 s1 = vFence(vAddF(a1, b1));
-        const Vec128 s0 = vFence(vAddF(a0, b0));
-        h.N0r = vFence(vSubF(s0, c0));
-        const Vec128 ee = vFence(vAddF(e, e));
-        const Vec128 b2 = vFence(vMulF(t.Rn, t.Z0r));
-        const Vec128 b3 = vFence(vMulF(t.Rn, t.Z0i));
-        const Vec128 c2 = vFence(vMulF(t.Qp, t.Z0i));
-        const Vec128 dee = vFence(vMulF(de, e));
-        const Vec128 a3 = vFence(vMulF(t.G00, t.Z1i));
-        const Vec128 r = vFence(vSubF(ee, dee));
-        const Vec128 c3 = vFence(vMulF(t.Qp, t.Z0r));
-        h.w = vFence(vMulF(c.scale, r));
-        h.N0i = vFence(vAddF(s1, c1));
-        const Vec128 s2 = vFence(vAddF(a2, b2));
-        const Vec128 s3 = vFence(vAddF(a3, b3));
-        h.N1i = vFence(vAddF(s3, c3));
-        h.N1r = vFence(vSubF(s2, c2));
-    }
+    // that a processor issuing in order finds them ready (the order is the
+    // best the cycle model found for 2X2, whose loop runs two symbols' heads
+    // back to back; 2X4 goes through mmse2LayerFront4, the same operations
+    // together with the terms).
+    const Vec128 a1 = vFence(vMulF(t.G11, t.Z0i));
+    const Vec128 rr = vFence(vMulF(t.Rn, t.Rn));
+    const Vec128 b1 = vFence(vMulF(t.Rn, t.Z1i));
+    const Vec128 c1 = vFence(vMulF(t.Qn, t.Z1r));
+    const Vec128 gg = vFence(vMulF(t.G11, t.G00));
+    const Vec128 gr = vFence(vSubF(gg, rr));
+    const Vec128 qq = vFence(vMulF(t.Qn, t.Qn));
+    const Vec128 b0 = vFence(vMulF(t.Rn, t.Z1r));
+    const Vec128 det = vFence(vSubF(gr, qq));
+    const Vec128 e = vFence(vRecipEstimate(det));
+    const Vec128 a0 = vFence(vMulF(t.G11, t.Z0r));
+    const Vec128 c0 = vFence(vMulF(t.Qn, t.Z1i));
+    const Vec128 a2 = vFence(vMulF(t.G00, t.Z1r));
+    const Vec128 s0 = vFence(vAddF(a0, b0));
+    const Vec128 a3 = vFence(vMulF(t.G00, t.Z1i));
+    const Vec128 s1 = vFence(vAddF(a1, b1));
+    h.N0i = vFence(vAddF(s1, c1));
+    const Vec128 b2 = vFence(vMulF(t.Rn, t.Z0r));
+    const Vec128 de = vFence(vMulF(det, e));
+    h.N0r = vFence(vSubF(s0, c0));
+    const Vec128 ee = vFence(vAddF(e, e));
+    const Vec128 dee = vFence(vMulF(de, e));
+    const Vec128 r = vFence(vSubF(ee, dee));
+    const Vec128 c2 = vFence(vMulF(t.Qp, t.Z0i));
+    const Vec128 s2 = vFence(vAddF(a2, b2));
+    const Vec128 b3 = vFence(vMulF(t.Rn, t.Z0i));
+    const Vec128 c3 = vFence(vMulF(t.Qp, t.Z0r));
+    h.w = vFence(vMulF(c.scale, r));
+    const Vec128 s3 = vFence(vAddF(a3, b3));
+    h.N1r = vFence(vSubF(s2, c2));
+    h.N1i = vFence(vAddF(s3, c3));
     h.G00 = t.G00;
     h.G11 = t.G11;
     return h;
@@ -249,7 +214,7 @@ inline void mmse2LayerTail(const Mmse2LayerHead& h, Nup16sc* out0, Nup16sc* out1
 // antennas' products and sums interleave with each other and with the float
 // work, in the order the cycle model found best for Silvermont. The same
 // operations on the same values as mmse2LayerTerms<4> followed by
-// mmse2LayerHead<4> (the 32-bit sums wrap, so their order does not matter).
+// mmse2LayerHead (the 32-bit sums wrap, so their order does not matter).
 inline Mmse2LayerHead mmse2LayerFront4(const Mmse2LayerConstants& c, const Vec128 (&h)[4][2], const Vec128 (&y)[4]) {
     Mmse2LayerHead o;
     const Vec128 j0_0 = vRotConjSwapFirst(h[0][0], c.negRe);
@@ -483,7 +448,7 @@ struct Mmse2LayerRows {
         if constexpr (kAntennas == 4) {
             return mmse2LayerFront4(c, h, v);
         } else {
-            return mmse2LayerHead<kAntennas>(mmse2LayerTerms<kAntennas>(c, h, v), c);
+            return mmse2LayerHead(mmse2LayerTerms<kAntennas>(c, h, v), c);
         }
     }
 };
