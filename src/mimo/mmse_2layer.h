@@ -16,6 +16,7 @@
 // accumulator of half k >> 2.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mimo/mimo_record.h"
@@ -418,6 +419,49 @@ inline void mmse2LayerTailPair(const Mmse2LayerHead& o, const Mmse2LayerHead& e,
 // 32 bytes per group of four subcarriers (32 KiB).
 constexpr int kMmse2LayerPairedMaxSubcarriers = 4096;
 
+// What the generated block steps (mmse_2x2_steps.h) read and write besides
+// the caller's rows: the stages the pipeline hands from one block to the
+// next, the accumulators, the constants, room for the values the step's
+// schedule keeps in memory, and the odd symbol's accumulator terms. The
+// offsets are the ones the generator writes into the steps.
+struct alignas(16) Mmse2LayerScratch {
+    int64_t end;     // byte offset of the group at which the steps stop
+    int64_t unused;
+    Vec128 negRe, noise, scale;
+    Vec128 acc[4];         // acc0[0], acc1[0], acc0[1], acc1[1]
+    Vec128 head[4][7];     // [2 (g & 1) + (0 odd, 1 even symbol)][w, N0r, N0i, N1r, N1i, G00, G11]
+    Vec128 spill[24];
+    Vec128 pending[2 * (kMmse2LayerPairedMaxSubcarriers / 4)];
+};
+static_assert(offsetof(Mmse2LayerScratch, negRe) == 16 && offsetof(Mmse2LayerScratch, acc) == 64 &&
+                  offsetof(Mmse2LayerScratch, head) == 128 && offsetof(Mmse2LayerScratch, spill) == 576 &&
+                  offsetof(Mmse2LayerScratch, pending) == 960,
+              "the layout the generated steps address");
+
+inline void mmse2LayerStoreHead(Vec128 (&slot)[7], const Mmse2LayerHead& h) {
+    slot[0] = h.w;
+    slot[1] = h.N0r;
+    slot[2] = h.N0i;
+    slot[3] = h.N1r;
+    slot[4] = h.N1i;
+    slot[5] = h.G00;
+    slot[6] = h.G11;
+}
+
+inline Mmse2LayerHead mmse2LayerLoadHead(const Vec128 (&slot)[7]) {
+    Mmse2LayerHead h;
+    h.w = slot[0];
+    h.N0r = slot[1];
+    h.N0i = slot[2];
+    h.N1r = slot[3];
+    h.N1i = slot[4];
+    h.G00 = slot[5];
+    h.G11 = slot[6];
+    return h;
+}
+
+#include "mimo/mmse_2x2_steps.h"
+
 // Streams s[a][l] (layer l to antenna a) and rows y[a] of one symbol, read 16
 // bytes (one group) at a time.
 template <int kAntennas>
@@ -511,8 +555,13 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
 
     int i = 0;
     if (kAntennas == 2 && (rec->dstLayerStride & 1) == 0 && nsc <= kMmse2LayerPairedMaxSubcarriers) {
-        // The odd symbol's accumulator terms, d0 and d1 of group g at 2g and 2g + 1.
-        Vec128 pending[2 * (kMmse2LayerPairedMaxSubcarriers / 4)];
+        // The odd symbol's accumulator terms (d0 and d1 of group g at 2g and
+        // 2g + 1) and what the generated steps keep between blocks.
+        Mmse2LayerScratch scr;
+        scr.negRe = c.negRe;
+        scr.noise = c.noise;
+        scr.scale = c.scale;
+        Vec128* const pending = scr.pending;
         for (; i + 2 <= nsym; i += 2) {
             const Mmse2LayerRows<kAntennas> even(rec, i), odd(rec, i + 1);
             Nup16sc* out0 = outOf(i);
@@ -527,7 +576,54 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
                 mmse2LayerTailPair(t.o, t.e, &pending[2 * g], (g & 1) ? &next0 : &cur0, (g & 1) ? &next1 : &cur1,
                                    out0 + 16 * g, out1 + 16 * g);
             };
-            ownRunPipeline(groups, front, back);
+            const auto park = [&](int g, const Heads& t) {
+                mmse2LayerStoreHead(scr.head[2 * (g & 1)], t.o);
+                mmse2LayerStoreHead(scr.head[2 * (g & 1) + 1], t.e);
+            };
+            const auto fetch = [&](int g) {
+                return Heads{mmse2LayerLoadHead(scr.head[2 * (g & 1)]), mmse2LayerLoadHead(scr.head[2 * (g & 1) + 1])};
+            };
+            // The pipeline of ownRunPipeline, with its steady state (the second
+            // stages of groups 2p and 2p + 1, the first of 2p + 2 and 2p + 3) as
+            // the generated steps, which hand the stages over in scr.
+            if (groups == 1) {
+                back(0, front(0));
+            } else {
+                park(0, front(0));
+                park(1, front(1));
+                const int steps = (groups - 2) / 2;
+                if (steps > 0) {
+                    scr.end = int64_t{32} * steps;
+                    scr.acc[0] = cur0;
+                    scr.acc[1] = cur1;
+                    scr.acc[2] = next0;
+                    scr.acc[3] = next1;
+                    const ptrdiff_t bytes = 2;  // per 16-bit value
+                    const char* cE = reinterpret_cast<const char*>(even.s[0][0]) + 32;
+                    const char* cEA = reinterpret_cast<const char*>(even.s[1][0]) + 32;
+                    mmse2x2PairSteps(&scr, cE, cEA, bytes * rec->channelLayerStride,
+                                     bytes * rec->channelSymbolStride,
+                                     bytes * (int64_t{rec->channelSymbolStride} + rec->channelLayerStride),
+                                     reinterpret_cast<const char*>(even.y[0]) + 32,
+                                     reinterpret_cast<const char*>(even.y[1]) + 32,
+                                     reinterpret_cast<const char*>(odd.y[0]) + 32,
+                                     reinterpret_cast<const char*>(odd.y[1]) + 32, reinterpret_cast<char*>(out0),
+                                     reinterpret_cast<char*>(out1));
+                    cur0 = scr.acc[0];
+                    cur1 = scr.acc[1];
+                    next0 = scr.acc[2];
+                    next1 = scr.acc[3];
+                }
+                const int p = steps;
+                back(2 * p, fetch(0));
+                if (2 * p + 2 < groups) {
+                    const Heads a = front(2 * p + 2);
+                    back(2 * p + 1, fetch(1));
+                    back(2 * p + 2, a);
+                } else {
+                    back(2 * p + 1, fetch(1));
+                }
+            }
             // The odd symbol's terms, in the order of its groups.
             Vec128 h00 = cur0, h01 = next0, h10 = cur1, h11 = next1;
             const Vec128* t = pending;
