@@ -424,19 +424,29 @@ constexpr int kMmse2LayerPairedMaxSubcarriers = 4096;
 // next, the accumulators, the constants, room for the values the step's
 // schedule keeps in memory, and the odd symbol's accumulator terms. The
 // offsets are the ones the generator writes into the steps.
+template <int kPending>
 struct alignas(16) Mmse2LayerScratch {
     int64_t end;     // byte offset of the group at which the steps stop
     int64_t unused;
     Vec128 negRe, noise, scale;
     Vec128 acc[4];         // acc0[0], acc1[0], acc0[1], acc1[1]
-    Vec128 head[4][7];     // [2 (g & 1) + (0 odd, 1 even symbol)][w, N0r, N0i, N1r, N1i, G00, G11]
+    Vec128 head[4][7];     // [2 (g & 1) + (0 odd or only, 1 even symbol)][w, N0r, N0i, N1r, N1i, G00, G11]
     Vec128 spill[24];
-    Vec128 pending[2 * (kMmse2LayerPairedMaxSubcarriers / 4)];
+    Vec128 pending[kPending];
 };
-static_assert(offsetof(Mmse2LayerScratch, negRe) == 16 && offsetof(Mmse2LayerScratch, acc) == 64 &&
-                  offsetof(Mmse2LayerScratch, head) == 128 && offsetof(Mmse2LayerScratch, spill) == 576 &&
-                  offsetof(Mmse2LayerScratch, pending) == 960,
+using Mmse2LayerPairScratch = Mmse2LayerScratch<2 * (kMmse2LayerPairedMaxSubcarriers / 4)>;
+using Mmse2LayerOneScratch = Mmse2LayerScratch<1>;
+static_assert(offsetof(Mmse2LayerPairScratch, negRe) == 16 && offsetof(Mmse2LayerPairScratch, acc) == 64 &&
+                  offsetof(Mmse2LayerPairScratch, head) == 128 && offsetof(Mmse2LayerPairScratch, spill) == 576 &&
+                  offsetof(Mmse2LayerPairScratch, pending) == 960 && offsetof(Mmse2LayerOneScratch, spill) == 576,
               "the layout the generated steps address");
+
+template <int kPending>
+inline void mmse2LayerScratchStart(Mmse2LayerScratch<kPending>& scr, const Mmse2LayerConstants& c) {
+    scr.negRe = c.negRe;
+    scr.noise = c.noise;
+    scr.scale = c.scale;
+}
 
 inline void mmse2LayerStoreHead(Vec128 (&slot)[7], const Mmse2LayerHead& h) {
     slot[0] = h.w;
@@ -460,7 +470,7 @@ inline Mmse2LayerHead mmse2LayerLoadHead(const Vec128 (&slot)[7]) {
     return h;
 }
 
-#include "mimo/mmse_2x2_steps.h"
+#include "mimo/mmse_2layer_steps.h"
 
 // Streams s[a][l] (layer l to antenna a) and rows y[a] of one symbol, read 16
 // bytes (one group) at a time.
@@ -557,10 +567,8 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
     if (kAntennas == 2 && (rec->dstLayerStride & 1) == 0 && nsc <= kMmse2LayerPairedMaxSubcarriers) {
         // The odd symbol's accumulator terms (d0 and d1 of group g at 2g and
         // 2g + 1) and what the generated steps keep between blocks.
-        Mmse2LayerScratch scr;
-        scr.negRe = c.negRe;
-        scr.noise = c.noise;
-        scr.scale = c.scale;
+        Mmse2LayerPairScratch scr;
+        mmse2LayerScratchStart(scr, c);
         Vec128* const pending = scr.pending;
         for (; i + 2 <= nsym; i += 2) {
             const Mmse2LayerRows<kAntennas> even(rec, i), odd(rec, i + 1);
@@ -601,7 +609,7 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
                     const ptrdiff_t bytes = 2;  // per 16-bit value
                     const char* cE = reinterpret_cast<const char*>(even.s[0][0]) + 32;
                     const char* cEA = reinterpret_cast<const char*>(even.s[1][0]) + 32;
-                    mmse2x2PairSteps(&scr, cE, cEA, bytes * rec->channelLayerStride,
+                    mmse2x2PairSteps(&scr.end, cE, cEA, bytes * rec->channelLayerStride,
                                      bytes * rec->channelSymbolStride,
                                      bytes * (int64_t{rec->channelSymbolStride} + rec->channelLayerStride),
                                      reinterpret_cast<const char*>(even.y[0]) + 32,
@@ -657,7 +665,44 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
             }
             turn();
         };
-        ownRunPipeline(groups, terms, solve);
+        if constexpr (kAntennas == 4) {
+            // As ownRunPipeline, with its steady state (the second stages of
+            // groups 2p and 2p + 1, the first of 2p + 2 and 2p + 3) as the
+            // generated steps, which hand the stages over in scr.
+            const int steps = (groups - 2) / 2;
+            if (steps > 0) {
+                Mmse2LayerOneScratch scr;
+                mmse2LayerScratchStart(scr, c);
+                mmse2LayerStoreHead(scr.head[0], terms(0));
+                mmse2LayerStoreHead(scr.head[2], terms(1));
+                scr.end = int64_t{32} * steps;
+                scr.acc[0] = cur0;
+                scr.acc[1] = cur1;
+                scr.acc[2] = next0;
+                scr.acc[3] = next1;
+                const auto at = [](const Nup16sc* p) { return reinterpret_cast<const char*>(p) + 32; };
+                mmse2x4Steps(&scr.end, at(rows.s[0][0]), at(rows.s[1][0]), at(rows.s[2][0]), at(rows.s[3][0]),
+                             ptrdiff_t{2} * rec->channelLayerStride, at(rows.y[0]), at(rows.y[1]), at(rows.y[2]),
+                             at(rows.y[3]), reinterpret_cast<char*>(out0), reinterpret_cast<char*>(out1));
+                cur0 = scr.acc[0];
+                cur1 = scr.acc[1];
+                next0 = scr.acc[2];
+                next1 = scr.acc[3];
+                const int p = steps;
+                solve(2 * p, mmse2LayerLoadHead(scr.head[0]));
+                if (2 * p + 2 < groups) {
+                    const Mmse2LayerHead a = terms(2 * p + 2);
+                    solve(2 * p + 1, mmse2LayerLoadHead(scr.head[2]));
+                    solve(2 * p + 2, a);
+                } else {
+                    solve(2 * p + 1, mmse2LayerLoadHead(scr.head[2]));
+                }
+            } else {
+                ownRunPipeline(groups, terms, solve);
+            }
+        } else {
+            ownRunPipeline(groups, terms, solve);
+        }
         if (groups & 1) {
             turn();
         }

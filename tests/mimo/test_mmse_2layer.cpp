@@ -205,8 +205,10 @@ Layout packed(int nsc) { return layoutsFor(nsc)[nsc <= 1200 ? 2 : 0]; }
 
 TEST(Mmse2LayerModel, EverySymbolCountAndLayout) {
     Gen g(20210226);
+    // 1 to 9 groups of four: no block step, the first row with one step (16:
+    // four groups), and steps followed by an odd group (20, 28, 36).
     for (const Detector& d : kDetectors)
-        for (int nsc : {4, 8, 12, 20, 36})
+        for (int nsc : {4, 8, 12, 16, 20, 28, 36})
             for (const Layout& lay : layoutsFor(nsc))
                 for (int nsym = 1; nsym <= 12; ++nsym) {
                     Scene s(d, lay, nsym, nsc);
