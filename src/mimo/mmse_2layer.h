@@ -538,6 +538,16 @@ struct Mmse2LayerRows {
 // do not fit the general registers, and the paired loop ran slower there, on
 // Silvermont and on the large cores.
 //
+// Where a row has four groups or more, the pipeline's steady state (the
+// paired loop with two antennas, the one-symbol loop with four) is a
+// generated step (mmse_2layer_steps.h, scripts/two-layer-steps): the same
+// operations, statically scheduled for the cores that issue in order, with
+// the stages handed from step to step in a scratch block on the stack. The
+// C++ stages run the first two groups and the last two or three. The step
+// reads the rows of groups 2p + 2 and 2p + 3 before it writes the results of
+// 2p and 2p + 1 (outputs may not overlap the inputs); the results themselves
+// are written in the order of the C++ stages.
+//
 // Inlined into each shape's kernel, so that the kernel's symbol holds its
 // loops (the cycle model finds them there).
 template <int kAntennas>
