@@ -546,7 +546,8 @@ struct Mmse2LayerRows {
 // C++ stages run the first two groups and the last two or three. The step
 // reads the rows of groups 2p + 2 and 2p + 3 before it writes the results of
 // 2p and 2p + 1 (outputs may not overlap the inputs); the results themselves
-// are written in the order of the C++ stages.
+// are written in the order of the C++ stages. The script holds its own copy
+// of the stages' operations: a change to their arithmetic goes there too.
 //
 // Inlined into each shape's kernel, so that the kernel's symbol holds its
 // loops (the cycle model finds them there).
