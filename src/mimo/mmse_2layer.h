@@ -470,6 +470,10 @@ inline Mmse2LayerHead mmse2LayerLoadHead(const Vec128 (&slot)[7]) {
     return h;
 }
 
+// A row as the generated steps take it: bytes, from group 2 on (a step's
+// first stages are those of groups 2p + 2 and 2p + 3).
+inline const char* mmse2LayerStepRow(const Nup16sc* row) { return reinterpret_cast<const char*>(row) + 32; }
+
 #include "mimo/mmse_2layer_steps.h"
 
 // Streams s[a][l] (layer l to antenna a) and rows y[a] of one symbol, read 16
@@ -573,6 +577,19 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
     const auto outOf = [&](int i) {
         return rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
     };
+    // Runs n generated steps (run) with the accumulator halves in scr.
+    const auto throughScratch = [&](auto& scr, int n, const auto& run) {
+        scr.end = int64_t{32} * n;
+        scr.acc[0] = cur0;
+        scr.acc[1] = cur1;
+        scr.acc[2] = next0;
+        scr.acc[3] = next1;
+        run();
+        cur0 = scr.acc[0];
+        cur1 = scr.acc[1];
+        next0 = scr.acc[2];
+        next1 = scr.acc[3];
+    };
 
     int i = 0;
     if (kAntennas == 2 && (rec->dstLayerStride & 1) == 0 && nsc <= kMmse2LayerPairedMaxSubcarriers) {
@@ -602,47 +619,17 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
             const auto fetch = [&](int g) {
                 return Heads{mmse2LayerLoadHead(scr.head[2 * (g & 1)]), mmse2LayerLoadHead(scr.head[2 * (g & 1) + 1])};
             };
-            // The pipeline of ownRunPipeline, with its steady state (the second
-            // stages of groups 2p and 2p + 1, the first of 2p + 2 and 2p + 3) as
-            // the generated steps, which hand the stages over in scr.
-            if (groups == 1) {
-                back(0, front(0));
-            } else {
-                park(0, front(0));
-                park(1, front(1));
-                const int steps = (groups - 2) / 2;
-                if (steps > 0) {
-                    scr.end = int64_t{32} * steps;
-                    scr.acc[0] = cur0;
-                    scr.acc[1] = cur1;
-                    scr.acc[2] = next0;
-                    scr.acc[3] = next1;
-                    const ptrdiff_t bytes = 2;  // per 16-bit value
-                    const char* cE = reinterpret_cast<const char*>(even.s[0][0]) + 32;
-                    const char* cEA = reinterpret_cast<const char*>(even.s[1][0]) + 32;
-                    mmse2x2PairSteps(&scr.end, cE, cEA, bytes * rec->channelLayerStride,
-                                     bytes * rec->channelSymbolStride,
-                                     bytes * (int64_t{rec->channelSymbolStride} + rec->channelLayerStride),
-                                     reinterpret_cast<const char*>(even.y[0]) + 32,
-                                     reinterpret_cast<const char*>(even.y[1]) + 32,
-                                     reinterpret_cast<const char*>(odd.y[0]) + 32,
-                                     reinterpret_cast<const char*>(odd.y[1]) + 32, reinterpret_cast<char*>(out0),
-                                     reinterpret_cast<char*>(out1));
-                    cur0 = scr.acc[0];
-                    cur1 = scr.acc[1];
-                    next0 = scr.acc[2];
-                    next1 = scr.acc[3];
-                }
-                const int p = steps;
-                back(2 * p, fetch(0));
-                if (2 * p + 2 < groups) {
-                    const Heads a = front(2 * p + 2);
-                    back(2 * p + 1, fetch(1));
-                    back(2 * p + 2, a);
-                } else {
-                    back(2 * p + 1, fetch(1));
-                }
-            }
+            const auto steady = [&](int n) {
+                throughScratch(scr, n, [&] {
+                    const ptrdiff_t L = ptrdiff_t{2} * rec->channelLayerStride;  // bytes
+                    const ptrdiff_t S = ptrdiff_t{2} * rec->channelSymbolStride;
+                    mmse2x2PairSteps(&scr.end, mmse2LayerStepRow(even.s[0][0]), mmse2LayerStepRow(even.s[1][0]), L, S,
+                                     S + L, mmse2LayerStepRow(even.y[0]), mmse2LayerStepRow(even.y[1]),
+                                     mmse2LayerStepRow(odd.y[0]), mmse2LayerStepRow(odd.y[1]),
+                                     reinterpret_cast<char*>(out0), reinterpret_cast<char*>(out1));
+                });
+            };
+            ownRunPipeline(groups, front, back, park, fetch, steady);
             // The odd symbol's terms, in the order of its groups.
             Vec128 h00 = cur0, h01 = next0, h10 = cur1, h11 = next1;
             const Vec128* t = pending;
@@ -663,6 +650,11 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
             next1 = h11;
         }
     }
+    // What 2X4's generated steps keep between blocks.
+    Mmse2LayerOneScratch scr;
+    if constexpr (kAntennas == 4) {
+        mmse2LayerScratchStart(scr, c);
+    }
     for (; i < nsym; ++i) {
         const Mmse2LayerRows<kAntennas> rows(rec, i);
         Nup16sc* out0 = outOf(i);
@@ -677,40 +669,19 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
             turn();
         };
         if constexpr (kAntennas == 4) {
-            // As ownRunPipeline, with its steady state (the second stages of
-            // groups 2p and 2p + 1, the first of 2p + 2 and 2p + 3) as the
-            // generated steps, which hand the stages over in scr.
-            const int steps = (groups - 2) / 2;
-            if (steps > 0) {
-                Mmse2LayerOneScratch scr;
-                mmse2LayerScratchStart(scr, c);
-                mmse2LayerStoreHead(scr.head[0], terms(0));
-                mmse2LayerStoreHead(scr.head[2], terms(1));
-                scr.end = int64_t{32} * steps;
-                scr.acc[0] = cur0;
-                scr.acc[1] = cur1;
-                scr.acc[2] = next0;
-                scr.acc[3] = next1;
-                const auto at = [](const Nup16sc* p) { return reinterpret_cast<const char*>(p) + 32; };
-                mmse2x4Steps(&scr.end, at(rows.s[0][0]), at(rows.s[1][0]), at(rows.s[2][0]), at(rows.s[3][0]),
-                             ptrdiff_t{2} * rec->channelLayerStride, at(rows.y[0]), at(rows.y[1]), at(rows.y[2]),
-                             at(rows.y[3]), reinterpret_cast<char*>(out0), reinterpret_cast<char*>(out1));
-                cur0 = scr.acc[0];
-                cur1 = scr.acc[1];
-                next0 = scr.acc[2];
-                next1 = scr.acc[3];
-                const int p = steps;
-                solve(2 * p, mmse2LayerLoadHead(scr.head[0]));
-                if (2 * p + 2 < groups) {
-                    const Mmse2LayerHead a = terms(2 * p + 2);
-                    solve(2 * p + 1, mmse2LayerLoadHead(scr.head[2]));
-                    solve(2 * p + 2, a);
-                } else {
-                    solve(2 * p + 1, mmse2LayerLoadHead(scr.head[2]));
-                }
-            } else {
-                ownRunPipeline(groups, terms, solve);
-            }
+            const auto park = [&](int g, const Mmse2LayerHead& t) { mmse2LayerStoreHead(scr.head[2 * (g & 1)], t); };
+            const auto fetch = [&](int g) { return mmse2LayerLoadHead(scr.head[2 * (g & 1)]); };
+            const auto steady = [&](int n) {
+                throughScratch(scr, n, [&] {
+                    mmse2x4Steps(&scr.end, mmse2LayerStepRow(rows.s[0][0]), mmse2LayerStepRow(rows.s[1][0]),
+                                 mmse2LayerStepRow(rows.s[2][0]), mmse2LayerStepRow(rows.s[3][0]),
+                                 ptrdiff_t{2} * rec->channelLayerStride, mmse2LayerStepRow(rows.y[0]),
+                                 mmse2LayerStepRow(rows.y[1]), mmse2LayerStepRow(rows.y[2]),
+                                 mmse2LayerStepRow(rows.y[3]), reinterpret_cast<char*>(out0),
+                                 reinterpret_cast<char*>(out1));
+                });
+            };
+            ownRunPipeline(groups, terms, solve, park, fetch, steady);
         } else {
             ownRunPipeline(groups, terms, solve);
         }

@@ -42,6 +42,33 @@ inline void ownRunPipeline(int blocks, const Front& front, const Back& back) {
     }
 }
 
+// ownRunPipeline with its steady state handed to steady(n) where there is one
+// (four blocks or more): park(j, stage) puts the stages of blocks 0 and 1
+// where steady finds them; steady(n) runs n passes, pass p completing blocks
+// 2p and 2p + 1 and starting blocks 2p + 2 and 2p + 3 in their places; then
+// fetch(j) returns the stage of block 2n + j (j = 0, 1) and the last blocks
+// complete as in ownRunPipeline. The same stages in the same order of blocks.
+template <class Front, class Back, class Park, class Fetch, class Steady>
+inline void ownRunPipeline(int blocks, const Front& front, const Back& back, const Park& park, const Fetch& fetch,
+                           const Steady& steady) {
+    const int n = (blocks - 2) / 2;
+    if (n <= 0) {
+        ownRunPipeline(blocks, front, back);
+        return;
+    }
+    park(0, front(0));
+    park(1, front(1));
+    steady(n);
+    back(2 * n, fetch(0));
+    if (2 * n + 2 < blocks) {
+        const auto a = front(2 * n + 2);
+        back(2 * n + 1, fetch(1));
+        back(2 * n + 2, a);
+    } else {
+        back(2 * n + 1, fetch(1));
+    }
+}
+
 // For kernels that interleave the two stages operation by operation, which a
 // core that issues in order needs, with the first stage one block ahead:
 // step(j, stage of j) completes block j and returns the stage of block j + 1,
