@@ -8,7 +8,10 @@
 #  - 16QAM at 20 dB: each two-layer SINR estimate within 0.5 dB of the measured;
 #  - QPSK at 0 dB: every CRC fails;
 #  - bad options: non-zero exit and a message naming the problem, values
-#    shown as written, a repeated option refused;
+#    shown as written, a repeated option refused, a number beyond 64 bits
+#    out of range; short options with the value attached (-c2x2);
+#  - SNR 90 dB: the infinite two-layer estimate, and the note saying why;
+#  - a write error on standard output: a message and exit status 1;
 #  - a configuration or SNR named twice runs once; --version;
 #  - --svg writes a picture at a path relative to the working directory and
 #    refuses one it cannot write before simulating.
@@ -82,8 +85,37 @@ expect_error "--subcarriers" --subcarriers 30
 expect_error "--subcarriers" --subcarriers 40000
 expect_error "--symbols" --symbols 13
 expect_error "--seed" --seed -1
+expect_error "--seed: 9223372036854775808 is out of range" --seed 9223372036854775808
+expect_error "--seed: 99999999999999999999 is out of range" --seed 99999999999999999999
+expect_error "--symbols: -99999999999999999999 is out of range" --symbols -99999999999999999999
+expect_error "--seed: '12x' is not a whole number" --seed 12x
+expect_error "--config: unknown configuration '3x3'" -c3x3
+expect_error "--snr: 'abc' is not a number" -sabc
+expect_error "unknown option '-x2'" -x2
 expect_error "unknown option" --frobnicate
 expect_error "needs a value" --svg
+
+# Values attached to short options, as getopt takes them: -c2x2 is -c 2x2.
+check attached "\$1 == \"2x2\" && \$2 == \"QPSK\" && \$3 == 30" -- -c2x2 -mqpsk -s30 --symbols 2 --subcarriers 24
+
+# Above about 80 dB the noise term rounds to 0 and the two-layer estimate is
+# infinite: "inf" in the CSV, and a note under the table that says why.
+check unregularised "\$6 == \"inf\" && \$8 == \"inf\"" -- -c 2x2 -s 90 --symbols 1 --subcarriers 24
+"$demo" -c 2x2 -s 90 --symbols 1 --subcarriers 24 | grep -q "noise term rounded to 0" ||
+    complain "no note explains the infinite SINR estimate"
+
+# A write error on standard output is reported and fails the run.
+if [ -w /dev/full ]; then
+    for args in "--csv -c 1x2 -s 30 --symbols 1 --subcarriers 24" "-c 1x2 -s 30 --symbols 1 --subcarriers 24" \
+        "--version" "--help"; do
+        # shellcheck disable=SC2086
+        "$demo" $args >/dev/full 2>"$work/full.err"
+        rc=$?
+        if [ "$rc" -ne 1 ] || ! grep -q "cannot write standard output" "$work/full.err"; then
+            complain "'$args' > /dev/full exited with $rc: $(cat "$work/full.err")"
+        fi
+    done
+fi
 
 # A repeated configuration or SNR runs once.
 rows=$("$demo" --csv -c 2x2,1x2,2x2,all -s 30,30.0,40 --symbols 2 --subcarriers 24 2>&1 | awk -F, 'NR > 1 { print $1 "@" $3 }' | sort | uniq -c | awk '{ print $1 }' | sort -u)

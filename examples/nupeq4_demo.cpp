@@ -56,7 +56,7 @@ void usage(FILE* f) {
                  "      --csv               print comma-separated values instead of the table\n"
                  "      --version           print the demo's and the library's version\n"
                  "  -h, --help              show this text\n"
-                 "Each option may be given once.\n",
+                 "Each option may be given once. A short option's value may be attached (-c2x2).\n",
                  kProgram);
 }
 
@@ -64,6 +64,17 @@ void usage(FILE* f) {
     std::fprintf(stderr, "%s: error: %s\n", kProgram, message.c_str());
     std::fprintf(stderr, "Try '%s --help'.\n", kProgram);
     std::exit(2);
+}
+
+// Standard output is checked after every row, so a full disk or a closed
+// pipe stops the run with a message instead of losing the table silently.
+void checkOutput() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int e = errno;
+        std::fprintf(stderr, "%s: error: cannot write standard output: %s\n", kProgram,
+                     e != 0 ? std::strerror(e) : "write error");
+        std::exit(1);
+    }
 }
 
 std::string lower(std::string s) {
@@ -97,10 +108,11 @@ long long parseInteger(const std::string& option, const std::string& text, long 
     errno = 0;
     char* end = nullptr;
     const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0) {
+    if (text.empty() || *end != '\0' || (errno != 0 && errno != ERANGE)) {
         fail(option + ": '" + text + "' is not a whole number");
     }
-    if (v < lo || v > hi) {
+    // A whole number beyond what strtoll holds (ERANGE) is out of range too.
+    if (errno == ERANGE || v < lo || v > hi) {
         fail(option + ": " + text + " is out of range (" + std::to_string(lo) + " to " +
              std::to_string(hi) + ")");
     }
@@ -172,6 +184,12 @@ Options parseOptions(int argc, char** argv) {
             value = arg.substr(arg.find('=') + 1);
             arg = arg.substr(0, arg.find('='));
             hasValue = true;
+        } else if (arg.size() > 2 && arg[0] == '-' && arg[1] != '-' &&
+                   std::strchr("cms", arg[1]) != nullptr) {
+            // A short option's value may be attached, as getopt allows: -c2x2.
+            value = arg.substr(2);
+            arg = arg.substr(0, 2);
+            hasValue = true;
         }
         auto take = [&]() -> std::string {
             if (hasValue) return value;
@@ -180,10 +198,12 @@ Options parseOptions(int argc, char** argv) {
         };
         if (arg == "-h" || arg == "--help") {
             usage(stdout);
+            checkOutput();
             std::exit(0);
         } else if (arg == "--version") {
             const NupLibraryVersion* v = nupeGetLibVersion();
             std::printf("%s %s with %s %s\n", kProgram, NUPEQ4_DEMO_VERSION, v->libraryName, v->versionText);
+            checkOutput();
             std::exit(0);
         } else if (arg == "-c" || arg == "--config") {
             once("--config");
@@ -290,6 +310,7 @@ int main(int argc, char** argv) {
 
     std::vector<demo::SvgPanel> panels;
     bool clippedAny = false;
+    bool infiniteEstimate = false;
     for (const demo::Detector* cfg : opt.detectors) {
         for (double snr : opt.snrsDb) {
             demo::SlotSetup setup{cfg, opt.modulation, snr, opt.symbols, opt.subcarriers, opt.seed, true};
@@ -322,6 +343,9 @@ int main(int argc, char** argv) {
                             two ? db(r.estimatedSinrDb[0], 6).c_str() : "-",
                             two ? db(r.estimatedSinrDb[1], 6).c_str() : "-", ber, crc, mres);
             }
+            checkOutput();
+            infiniteEstimate = infiniteEstimate || (r.hasEstimate && (std::isinf(r.estimatedSinrDb[0]) ||
+                                                                      std::isinf(r.estimatedSinrDb[1])));
             if (!opt.svg.empty()) {
                 char title[64];
                 std::snprintf(title, sizeof title, "%s, %.1f dB, EVM %.1f dB", cfg->name, snr, r.evmDb);
@@ -335,6 +359,11 @@ int main(int argc, char** argv) {
                     "SINR estimate: the two-layer detectors' own per-layer figure for the slot.\n"
                     "BER: hard decisions before any decoding. MRE/s: million resource elements\n"
                     "(symbol x subcarrier) per second through one detector call.\n");
+        if (infiniteEstimate) {
+            std::printf("Note: an SINR estimate of inf means the noise term rounded to 0 (SNR above about\n"
+                        "80 dB): the detector ran without regularisation and its estimate, which divides\n"
+                        "by the noise term, is infinite.\n");
+        }
         if (clippedAny) {
             std::printf("Note: some received or channel samples saturated at 16 bits (csv column "
                         "'clipped').\n");
@@ -353,5 +382,6 @@ int main(int argc, char** argv) {
         }
         if (!opt.csv) std::printf("Constellations written to %s\n", opt.svg.c_str());
     }
+    checkOutput();
     return 0;
 }
