@@ -14,6 +14,15 @@ set(NUPEQ4_LIB_FLAGS
   -fno-exceptions -fno-rtti
   -fvisibility=hidden -fvisibility-inlines-hidden
   -Wall -Wextra)
+# A project that includes this one through add_subdirectory and sets no build
+# type would compile the library without optimisation (CMake then adds no -O
+# level): the library targets get the level of a Release build. A parent that
+# sets a build type, uses a multi-config generator or names a level in its
+# CMAKE_CXX_FLAGS keeps its choice.
+if(NOT CMAKE_CONFIGURATION_TYPES AND "${CMAKE_BUILD_TYPE}" STREQUAL "" AND
+   NOT " ${CMAKE_CXX_FLAGS} " MATCHES " -O")
+  list(APPEND NUPEQ4_LIB_FLAGS -O3)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # No memset/memcpy calls made up from loops: the library imports nothing.
   list(APPEND NUPEQ4_LIB_FLAGS -fno-tree-loop-distribute-patterns)

@@ -99,15 +99,73 @@ if(PYTHON)
 endif()
 
 # 5. The same C++ project with the library's sources in its own build
-#    (add_subdirectory), when the sources are given.
+#    (add_subdirectory), when the sources are given. The parent sets no build
+#    type: the library's own targets must still be optimised, the parent's
+#    left as they are; with NUPEQ4_INSTALL=ON the parent's install carries the
+#    library, and the installed program runs from there.
 if(PROJECT_SOURCE)
+  # compile_level(<build> <source regex> <var>): the -O options of the
+  # compile command of the one source matching the regex.
+  function(compile_level build source var)
+    file(READ "${build}/compile_commands.json" commands)
+    string(JSON n LENGTH "${commands}")
+    math(EXPR last "${n} - 1")
+    set(found "")
+    foreach(i RANGE ${last})
+      string(JSON file GET "${commands}" ${i} file)
+      if(file MATCHES "${source}")
+        string(JSON command GET "${commands}" ${i} command)
+        string(REGEX MATCHALL " -O[0-9sgz]*" levels " ${command}")
+        string(STRIP "${levels}" levels)
+        set(found "${levels}")
+        break()
+      endif()
+    endforeach()
+    set(${var} "${found}" PARENT_SCOPE)
+  endfunction()
+  set(sub_args -G "${GENERATOR}"
+      "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+      "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_FLAGS=${cxx_flags}"
+      "-DCMAKE_EXE_LINKER_FLAGS=${cxx_flags}" "-DCMAKE_SHARED_LINKER_FLAGS=${cxx_flags}"
+      -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "-DNUPEQ4_SOURCE_DIR=${PROJECT_SOURCE}")
   set(sub_build "${WORK_DIR}/consumer_subdir")
-  run(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/consumer_cxx" -B "${sub_build}" -G "${GENERATOR}"
-              "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
-              "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_FLAGS=${cxx_flags}"
-              "-DCMAKE_EXE_LINKER_FLAGS=${cxx_flags}" "-DCMAKE_SHARED_LINKER_FLAGS=${cxx_flags}"
-              "-DNUPEQ4_SOURCE_DIR=${PROJECT_SOURCE}")
-  run(COMMAND "${CMAKE_COMMAND}" --build "${sub_build}")
+  run(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/consumer_cxx" -B "${sub_build}" ${sub_args}
+              -DNUPEQ4_INSTALL=ON)
+  compile_level("${sub_build}" "/src/mimo/mmse_2x2\\.cpp$" lib_level)
+  compile_level("${sub_build}" "/nupcore/nupcore\\.cpp$" core_level)
+  compile_level("${sub_build}" "/consumer_cxx/main\\.cpp$" parent_level)
+  if(NOT lib_level STREQUAL "-O3" OR NOT core_level STREQUAL "-O3" OR NOT parent_level STREQUAL "")
+    message(FATAL_ERROR "parent without a build type: the library compiled with '${lib_level}', "
+                        "libnupcore with '${core_level}', the parent's program with '${parent_level}' "
+                        "(expected -O3, -O3 and nothing)")
+  endif()
+  set(jobs "$ENV{NUPEQ4_JOBS}")
+  if(NOT jobs)
+    set(jobs 2)
+  endif()
+  run(COMMAND "${CMAKE_COMMAND}" --build "${sub_build}" -j ${jobs})
   run(COMMAND "${sub_build}/consumer_cxx")
   message(STATUS "C++ consumer through add_subdirectory: ${run_output}")
+  set(sub_prefix "${WORK_DIR}/consumer_subdir_prefix")
+  run(COMMAND "${CMAKE_COMMAND}" --install "${sub_build}" --prefix "${sub_prefix}")
+  foreach(f "${LIBDIR}/libnupeq4.so.${VERSION}" "${LIBDIR}/libnupcore.so.${VERSION}" bin/consumer_cxx)
+    if(NOT EXISTS "${sub_prefix}/${f}")
+      message(FATAL_ERROR "the parent's install lacks ${f}")
+    endif()
+  endforeach()
+  unset(ENV{LD_LIBRARY_PATH})
+  run(COMMAND "${sub_prefix}/bin/consumer_cxx")
+  # A parent's own build type (or optimisation level) is its choice.
+  foreach(choice "-DCMAKE_BUILD_TYPE=Debug" "-DCMAKE_CXX_FLAGS=-O1 ${cxx_flags}")
+    set(typed_build "${WORK_DIR}/consumer_subdir_typed")
+    file(REMOVE_RECURSE "${typed_build}")
+    run(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/consumer_cxx" -B "${typed_build}" ${sub_args}
+                "${choice}")
+    compile_level("${typed_build}" "/src/mimo/mmse_2x2\\.cpp$" lib_level)
+    compile_level("${typed_build}" "/consumer_cxx/main\\.cpp$" parent_level)
+    if(NOT lib_level STREQUAL parent_level OR lib_level MATCHES "-O3")
+      message(FATAL_ERROR "parent with ${choice}: the library compiled with '${lib_level}', "
+                          "the parent's program with '${parent_level}'")
+    endif()
+  endforeach()
 endif()
