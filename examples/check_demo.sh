@@ -122,7 +122,7 @@ rows=$("$demo" --csv -c 2x2,1x2,2x2,all -s 30,30.0,40 --symbols 2 --subcarriers 
 count=$("$demo" --csv -c 2x2,1x2,2x2,all -s 30,30.0,40 --symbols 2 --subcarriers 24 | awk 'NR > 1' | wc -l)
 [ "$rows" = "1" ] && [ "$count" -eq 8 ] || complain "repeated configurations or SNRs ran more than once ($count rows)"
 
-"$demo" --version | grep -q "^nupeq4-demo [0-9.]* with nupE" || complain "--version: $("$demo" --version 2>&1)"
+"$demo" --version | grep -q "^nupeq4-demo [0-9.+]* with nupE" || complain "--version: $("$demo" --version 2>&1)"
 
 # The constellation picture, at a path relative to the working directory.
 mkdir -p "$work/svgdir"
