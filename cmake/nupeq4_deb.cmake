@@ -151,13 +151,12 @@ endif()
 set(CPACK_PROJECT_CONFIG_FILE ${NUPEQ4_DEB_DIR}/cpack_runtime.cmake)
 
 # The Debian change log: one entry per section "## <version> (<yyyy>-<mm>-<dd>)"
-# of CHANGELOG.md, newest first, the newest for this tree's version.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+# of CHANGELOG.md, newest first (CMakeLists.txt checks that the newest is this
+# tree's version).
 file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md headings REGEX "^## ")
 set(debian_changelog "")
 set(weekdays Sun Mon Tue Wed Thu Fri Sat)
 set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-set(first TRUE)
 foreach(heading IN LISTS headings)
   if(NOT heading MATCHES "^## ([0-9][0-9A-Za-z.+~]*) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
     message(FATAL_ERROR "CHANGELOG.md: '${heading}' is not '## <version> (<yyyy>-<mm>-<dd>)'")
@@ -166,11 +165,6 @@ foreach(heading IN LISTS headings)
   set(year ${CMAKE_MATCH_2})
   math(EXPR month "1${CMAKE_MATCH_3} - 100")
   math(EXPR day "1${CMAKE_MATCH_4} - 100")
-  if(first AND NOT version STREQUAL NUPEQ4_PACKAGE_VERSION)
-    message(FATAL_ERROR "CHANGELOG.md's newest section is ${version}, this tree builds "
-                        "${NUPEQ4_PACKAGE_VERSION}: head it '## ${NUPEQ4_PACKAGE_VERSION} (<date>)'")
-  endif()
-  set(first FALSE)
   # Day of the week (Sakamoto's method).
   set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
   set(y ${year})
