@@ -29,7 +29,9 @@ static int16_t gDst[2 * 4 * kMaxSc * 2];
 static uint32_t gSeed = 12345;
 static int next(void) { gSeed = gSeed * 1103515245u + 12345u; return (int)(gSeed >> 16); }
 
-/* driver LIB FEATURE KIND EXPORT N1,N2: one call (or N calls for a field) of each size. */
+/* driver LIB FEATURE KIND EXPORT N1,N2: for each size N, one call over N bytes (bytes), N calls over
+   128-bit fields (field), N calls over LEN bytes (callsLEN), or one detector call of twelve symbols of
+   N subcarriers (detector). */
 int main(int argc, char** argv) {
     if (argc != 6) return 2;
     void* lib = dlopen(argv[1], RTLD_NOW);
@@ -52,6 +54,9 @@ int main(int argc, char** argv) {
         const int n = atoi(part == 0 ? strtok(argv[5], ",") : strtok(NULL, ","));
         if (strcmp(argv[3], "bytes") == 0) {
             status |= ((Bytes)fn)(gBuf, n, &crc);
+        } else if (strncmp(argv[3], "calls", 5) == 0) {
+            const int len = atoi(argv[3] + 5);
+            for (int i = 0; i < n; ++i) status |= ((Bytes)fn)(gBuf + i, len, &crc);
         } else if (strcmp(argv[3], "field") == 0) {
             for (int i = 0; i < n; ++i) status |= ((Field)fn)(gBuf + i, 0, out, 0, 128);
         } else {
