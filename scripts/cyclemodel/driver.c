@@ -30,8 +30,8 @@ static uint32_t gSeed = 12345;
 static int next(void) { gSeed = gSeed * 1103515245u + 12345u; return (int)(gSeed >> 16); }
 
 /* driver LIB FEATURE KIND EXPORT N1,N2: for each size N, one call over N bytes (bytes), N calls over
-   128-bit fields (field), N calls over LEN bytes (callsLEN), or one detector call of twelve symbols of
-   N subcarriers (detector). */
+   128-bit fields (field), N calls over LEN bytes (callsLEN), or one detector call of twelve symbols
+   (detector) or S symbols (detectorS) of N subcarriers. */
 int main(int argc, char** argv) {
     if (argc != 6) return 2;
     void* lib = dlopen(argv[1], RTLD_NOW);
@@ -59,9 +59,10 @@ int main(int argc, char** argv) {
             for (int i = 0; i < n; ++i) status |= ((Bytes)fn)(gBuf + i, len, &crc);
         } else if (strcmp(argv[3], "field") == 0) {
             for (int i = 0; i < n; ++i) status |= ((Field)fn)(gBuf + i, 0, out, 0, 128);
-        } else {
+        } else {  /* detector, or detectorS: S symbols (12 unless said) */
+            const int symbols = argv[3][8] != '\0' ? atoi(argv[3] + 8) : 12;
             status |= ((Detector)fn)(ch, 0, 4 * kMaxSc, 4 * 4 * kMaxSc, rx, 1 << 20, gDst, 4 * 4 * kMaxSc,
-                                     0, 12, n, NULL, layer);
+                                     0, symbols, n, NULL, layer);
         }
         model_mark();
     }
