@@ -2,6 +2,7 @@
 """What an x86-64 instruction (AT&T syntax, as objdump -d prints it) reads and
 writes, and the dependency bounds of a block of them.
 
+    parse(line)             (op, args) of one line of AT&T assembly ("addl %eax, %ebx")
     deps(op, args)          (reads, writes): sets of names, below
     reg_name(operand)       the full register an operand names ("%eax" -> "rax",
                             "%xmm3" and "%ymm3" -> "xmm3"), or None
@@ -50,6 +51,12 @@ FLAG_READERS = re.compile(r"^(j(?!mp)\w+|cmov\w+|set\w+|adc\w*|sbb\w*)$")
 CMP_ONLY = re.compile(r"^(cmp\w*|test\w*|bt[lqw]?|ptest|u?comis[sd])$")
 MUL_DIV = re.compile(r"^(i?mul|i?div)[bwlq]?$")
 PARTIAL = re.compile(r"^%([abcd][lhx]|[sd]il?|[bs]pl?|r\d+[wb])$")
+
+
+def parse(line):
+    """(mnemonic, operands) of one instruction line; a comment after # is dropped."""
+    op, _, args = line.split("#")[0].strip().partition(" ")
+    return op, args.strip()
 
 
 def split_operands(args):

@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from cyclemodel.regdeps import deps, recurrence  # noqa: E402
+from cyclemodel.regdeps import deps, parse, recurrence  # noqa: E402
 
 F = "flags"
 
@@ -15,6 +15,7 @@ F = "flags"
 CASES = [
     # plain arithmetic: both operands read, the destination and the flags written
     ("addl %ecx,%eax", {"rcx", "rax"}, {"rax", F}),
+    ("paddd 16(%r8), %xmm3  # a comment", {"r8", "xmm3"}, {"xmm3"}),
     ("subq $0x10,%r9", {"r9"}, {"r9", F}),
     ("imul %esi,%edi", {"rsi", "rdi"}, {"rdi", F}),
     ("imul $0x3,%esi,%edi", {"rsi"}, {"rdi", F}),
@@ -78,20 +79,15 @@ CASES = [
 ]
 
 
-def split(line):
-    op, _, args = line.partition(" ")
-    return op, args
-
-
 class DepsTest(unittest.TestCase):
     def test_forms(self):
         for line, reads, writes in CASES:
             with self.subTest(line):
-                self.assertEqual(deps(*split(line)), (reads, writes))
+                self.assertEqual(deps(*parse(line)), (reads, writes))
 
 
 def block(lines):
-    return [split(line) for line in lines]
+    return [parse(line) for line in lines]
 
 
 class RecurrenceTest(unittest.TestCase):
