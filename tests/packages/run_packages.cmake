@@ -27,7 +27,7 @@ run(COMMAND "${CPACK}" -G DEB --config "${build}/CPackConfig.cmake" -B "${WORK_D
 file(GLOB debs "${WORK_DIR}/debs/*.deb")
 set(expected
   "libnupeq4-${VERSION_MAJOR}_${VERSION}-1_amd64.deb" "libnupeq4-dev_${VERSION}-1_amd64.deb"
-  "python3-nupeq4_${VERSION}-1_all.deb" "nupeq4-demo_${VERSION}-1_amd64.deb")
+  "python3-nupeq4_${VERSION}-1_amd64.deb" "nupeq4-demo_${VERSION}-1_amd64.deb")
 set(names "")
 foreach(d IN LISTS debs)
   get_filename_component(n "${d}" NAME)
