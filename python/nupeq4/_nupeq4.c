@@ -242,6 +242,21 @@ static int get_bytes(PyObject* obj, Py_buffer* b, const char* what, int writable
     return 0;
 }
 
+/* An array argument: a TypeError naming it for a non-buffer, a ValueError
+ * for a read-only one where an output is wanted. */
+static int get_array(PyObject* obj, Py_buffer* b, int flags, const char* what) {
+    if (PyObject_GetBuffer(obj, b, flags) == 0) return 0;
+    PyErr_Clear();
+    if ((flags & PyBUF_WRITABLE) && PyObject_GetBuffer(obj, b, flags & ~PyBUF_WRITABLE) == 0) {
+        PyBuffer_Release(b);
+        PyErr_Format(PyExc_ValueError, "%s is read-only; an output must be writable", what);
+        return -1;
+    }
+    PyErr_Clear();
+    PyErr_Format(PyExc_TypeError, "%s must be a numpy array, not %R", what, (PyObject*)Py_TYPE(obj));
+    return -1;
+}
+
 /* Bytes [lo, hi) a strided buffer spans. */
 static void extent(const Py_buffer* b, const char** lo, const char** hi) {
     const char* base = (const char*)b->buf;
@@ -484,7 +499,7 @@ static PyObject* crc_many(PyObject* self, PyObject* args) {
         PyErr_Clear();
         if (get_bytes(odata, &data, "data", 0) < 0) return NULL;  /* names the problem */
     }
-    if (PyObject_GetBuffer(oout, &out, PyBUF_STRIDES | PyBUF_FORMAT | PyBUF_WRITABLE) < 0) {
+    if (get_array(oout, &out, PyBUF_STRIDES | PyBUF_FORMAT | PyBUF_WRITABLE, "out") < 0) {
         PyBuffer_Release(&data);
         return NULL;
     }
@@ -627,10 +642,10 @@ static PyObject* detect(PyObject* self, PyObject* args) {
         }
         Py_DECREF(r);
     }
-    if (PyObject_GetBuffer(odst, &dst, PyBUF_STRIDES | PyBUF_WRITABLE) < 0) goto fail;
+    if (get_array(odst, &dst, PyBUF_STRIDES | PyBUF_WRITABLE, "dst") < 0) goto fail;
     have_dst = 1;
     if (ores != Py_None) {
-        if (PyObject_GetBuffer(ores, &res, PyBUF_STRIDES | PyBUF_WRITABLE) < 0) goto fail;
+        if (get_array(ores, &res, PyBUF_STRIDES | PyBUF_WRITABLE, "layer_result") < 0) goto fail;
         have_res = 1;
         if (overlap(&res, "layer_result", &dst, "dst")) goto fail;
     }
@@ -720,11 +735,11 @@ static PyObject* mmse(PyObject* self, PyObject* args) {
     int a, i;
     (void)self;
     if (!PyArg_ParseTuple(args, "OOLOO", &oh, &oy, &noise, &oout, &osinr) || !loaded()) return NULL;
-    if (PyObject_GetBuffer(oh, &h, PyBUF_STRIDES | PyBUF_FORMAT) < 0) goto fail;
+    if (get_array(oh, &h, PyBUF_STRIDES | PyBUF_FORMAT, "h") < 0) goto fail;
     have_h = 1;
-    if (PyObject_GetBuffer(oy, &y, PyBUF_STRIDES | PyBUF_FORMAT) < 0) goto fail;
+    if (get_array(oy, &y, PyBUF_STRIDES | PyBUF_FORMAT, "y") < 0) goto fail;
     have_y = 1;
-    if (PyObject_GetBuffer(oout, &out, PyBUF_STRIDES | PyBUF_FORMAT | PyBUF_WRITABLE) < 0) goto fail;
+    if (get_array(oout, &out, PyBUF_STRIDES | PyBUF_FORMAT | PyBUF_WRITABLE, "out") < 0) goto fail;
     have_out = 1;
     if (samples(&h, "h", 4, hs, hst) < 0 || samples(&y, "y", 3, ys, yst) < 0 || samples(&out, "out", 3, os, ost) < 0)
         goto fail;
@@ -790,7 +805,7 @@ static PyObject* mmse(PyObject* self, PyObject* args) {
         for (a = 0; a < A; ++a)
             for (i = 0; i < S; ++i) table[12 * a + i] = (const Nup16sc*)((const char*)y.buf + a * yst[0] + i * yst[1]);
         if (osinr != Py_None) {
-            if (PyObject_GetBuffer(osinr, &sinr, PyBUF_STRIDES | PyBUF_FORMAT | PyBUF_WRITABLE) < 0) goto fail;
+            if (get_array(osinr, &sinr, PyBUF_STRIDES | PyBUF_FORMAT | PyBUF_WRITABLE, "sinr") < 0) goto fail;
             have_sinr = 1;
             if (sinr.itemsize != 4 || !sinr.format || strchr(sinr.format, 'f') == NULL || sinr.len != 8 ||
                 (sinr.ndim == 1 && sinr.strides[0] != 4)) {
