@@ -22,7 +22,7 @@ if(NUPEQ4_PYTHON_INCLUDE)
   target_link_libraries(nupeq4_python PRIVATE ${CMAKE_DL_LIBS})
   # Python's symbols come from the interpreter that loads the module.
   set_target_properties(nupeq4_python PROPERTIES
-    C_STANDARD 99 PREFIX "" OUTPUT_NAME _nupeq4 SUFFIX ".abi3.so"
+    C_STANDARD 11 PREFIX "" OUTPUT_NAME _nupeq4 SUFFIX ".abi3.so"
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/python/nupeq4)
   # The module opens the library at import: build them together.
   add_dependencies(nupeq4_python nupeq4)

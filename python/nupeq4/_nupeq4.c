@@ -22,6 +22,9 @@
 #include <Python.h>
 
 #include <dlfcn.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <limits.h>
 #include <math.h>
 #include <stdint.h>
@@ -716,6 +719,47 @@ static int samples(Py_buffer* b, const char* what, int n, Py_ssize_t* shape, Py_
 
 static int fits_int(Py_ssize_t v) { return v >= INT_MIN && v <= INT_MAX; }
 
+/* The detectors' output of one group of up to four symbols (subcarrier k's
+ * four symbols at elements 4k..4k+3) into n rows of out (row stride rs,
+ * sample stride ks bytes). */
+static void unpack_group(const uint32_t* src, char* dst, Py_ssize_t rs, Py_ssize_t ks, int n, int K) {
+    int k = 0, s;
+#ifdef __SSE2__
+    if (ks == 4 && n == 4) {
+        for (; k + 4 <= K; k += 4) {
+            const __m128i a = _mm_loadu_si128((const __m128i*)(src + 4 * k));
+            const __m128i b = _mm_loadu_si128((const __m128i*)(src + 4 * k + 4));
+            const __m128i c = _mm_loadu_si128((const __m128i*)(src + 4 * k + 8));
+            const __m128i d = _mm_loadu_si128((const __m128i*)(src + 4 * k + 12));
+            const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+            const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
+            _mm_storeu_si128((__m128i*)(dst + 4 * k), _mm_unpacklo_epi64(ab0, cd0));
+            _mm_storeu_si128((__m128i*)(dst + rs + 4 * k), _mm_unpackhi_epi64(ab0, cd0));
+            _mm_storeu_si128((__m128i*)(dst + 2 * rs + 4 * k), _mm_unpacklo_epi64(ab1, cd1));
+            _mm_storeu_si128((__m128i*)(dst + 3 * rs + 4 * k), _mm_unpackhi_epi64(ab1, cd1));
+        }
+    }
+#endif
+    for (s = 0; s < n; ++s) {
+        char* row = dst + s * rs;
+        int j;
+        for (j = k; j < K; ++j) memcpy(row + j * ks, &src[4 * j + s], 4);
+    }
+}
+
+/* Scratch for the detectors' output, one per thread, kept between calls so
+ * that a call's output lands in memory already mapped and cached. */
+static void* thread_scratch(size_t n) {
+    static _Thread_local void* p;
+    static _Thread_local size_t size;
+    if (n > size) {
+        free(p);
+        p = malloc(n);
+        size = p ? n : 0;
+    }
+    return p;
+}
+
 /* mmse(h, y, noise_term, out, sinr) -> None: the detector the shapes pick.
  *   h (layers, antennas, symbols or 1, subcarriers), y (antennas, symbols,
  *   subcarriers), out (layers, symbols, subcarriers), samples each;
@@ -731,7 +775,7 @@ static PyObject* mmse(PyObject* self, PyObject* args) {
     const Nup16sc* chan[2];
     const Nup16sc* table[48];
     NupStatus st = nupStatusOk;
-    Nup16sc* scratch = NULL;
+    void* scratch = NULL;
     int a, i;
     (void)self;
     if (!PyArg_ParseTuple(args, "OOLOO", &oh, &oy, &noise, &oout, &osinr) || !loaded()) return NULL;
@@ -825,30 +869,20 @@ static PyObject* mmse(PyObject* self, PyObject* args) {
         group_bytes = 16 * span;
         layer_bytes = groups * group_bytes;
         Py_BEGIN_ALLOW_THREADS
-        scratch = malloc((size_t)L * (size_t)layer_bytes);
+        scratch = thread_scratch((size_t)L * (size_t)layer_bytes);
         if (scratch) {
             Nup32f result[2] = {0, 0};
-            st = lib.det[index](chan, (int)ss, (int)sa, (int)sl, table, (int)noise, scratch, layer_bytes, group_bytes,
-                                S, K, NULL, result);
+            st = lib.det[index](chan, (int)ss, (int)sa, (int)sl, table, (int)noise, (Nup16sc*)scratch, layer_bytes,
+                                group_bytes, S, K, NULL, result);
             if (st == nupStatusOk) {
-                int l, k;
-                /* element (i >> 2) * span * 4 + 4k + (i & 3) + l * layer: to out[l, i, k] */
-                for (l = 0; l < L; ++l) {
-                    for (i = 0; i < S; ++i) {
-                        const uint32_t* src = (const uint32_t*)scratch + (size_t)l * (layer_bytes / 4) +
-                                              (size_t)(i >> 2) * (group_bytes / 4) + (i & 3);
-                        char* row = (char*)out.buf + l * ost[0] + i * ost[1];
-                        if (ost[2] == 4) {
-                            uint32_t* o = (uint32_t*)row;
-                            for (k = 0; k < K; ++k) o[k] = src[4 * k];
-                        } else {
-                            for (k = 0; k < K; ++k) memcpy(row + k * ost[2], &src[4 * k], 4);
-                        }
-                    }
-                }
+                int l;
+                for (l = 0; l < L; ++l)
+                    for (i = 0; i < S; i += 4)
+                        unpack_group((const uint32_t*)scratch + (size_t)l * (size_t)(layer_bytes / 4) +
+                                         (size_t)(i >> 2) * (size_t)(group_bytes / 4),
+                                     (char*)out.buf + l * ost[0] + i * ost[1], ost[1], ost[2], S - i < 4 ? S - i : 4, K);
                 if (have_sinr) memcpy(sinr.buf, result, sizeof result);
             }
-            free(scratch);
         }
         Py_END_ALLOW_THREADS
         if (!scratch) {
