@@ -85,6 +85,10 @@ install(CODE "
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${pydir}/nupeq4\" TYPE FILE
        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
        FILES \"$<TARGET_FILE:nupeq4_python>\")
+  if(CMAKE_INSTALL_DO_STRIP AND EXISTS \"${CMAKE_STRIP}\")
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${pydir}/nupeq4/$<TARGET_FILE_NAME:nupeq4_python>\")
+  endif()
   # Its metadata, for importlib.metadata and pip.
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${pydir}/nupeq4-${PROJECT_VERSION}.dist-info\" TYPE FILE
        FILES \"${PROJECT_BINARY_DIR}/package/python/METADATA\" \"${PROJECT_SOURCE_DIR}/python/top_level.txt\")
