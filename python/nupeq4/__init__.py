@@ -493,10 +493,6 @@ class _NewBuffer:
 NEW_BUFFER = _NewBuffer()
 
 
-def _extent(offsets, length):
-    return min(offsets), max(offsets) + length
-
-
 def _detector(index, cname, layers, antennas):
     def detect(channel, channel_symbol_stride, channel_antenna_stride, channel_layer_stride,
                rx, noise_variance, dst, dst_layer_stride, dst_symbol_group_stride,
@@ -527,14 +523,10 @@ def _detector(index, cname, layers, antennas):
         # (antennas, symbols, subcarriers) whose rows fill the table; only
         # each row need be contiguous.
         if isinstance(rx, np.ndarray):
-            a = _c16_array(rx, "rx", rows=True)
-            if a.ndim != 3 or a.shape[0] > 4 or a.shape[1] > 12:
+            table = _c16_array(rx, "rx", rows=True)
+            if table.ndim != 3 or table.shape[0] > 4 or table.shape[1] > 12:
                 raise ValueError("rx: an array must have the shape (antennas <= 4, symbols <= 12, "
                                  "subcarriers)")
-            table = [None] * 48
-            for ant in range(a.shape[0]):
-                for sym in range(a.shape[1]):
-                    table[12 * ant + sym] = a[ant, sym]
         elif rx is None:
             raise TypeError("rx must be 48 received rows or an array (antennas, symbols, subcarriers), not None")
         else:
@@ -601,13 +593,23 @@ def _check_bounds(cname, layers, antennas, entries, table, d, strides, nsym, nsc
     # four subcarriers, so a partial last block still writes four.
     row_bytes = nsc * 4
     out_span = nsc if layers == 2 else (nsc + 3) // 4 * 4
-    offsets = [i * cs + a * ca + l * cl for i in range(nsym) for a in range(2) for l in range(layers)]
-    lo, hi = _extent(offsets, row_bytes)
+    # Rows start at i * cs + a * ca + l * cl (i < nsym, a < 2, l < layers):
+    # each term reaches its extremes independently.
+    terms = ((nsym - 1) * cs, ca, (layers - 1) * cl)
+    lo = sum(min(0, t) for t in terms)
+    hi = sum(max(0, t) for t in terms) + row_bytes
     used_entries = (0, 1) if antennas == 4 else (0,)
     for e in used_entries:
         if lo < 0 or hi > entries[e].nbytes:
             raise ValueError(f"{cname}: channel[{e}] holds {entries[e].nbytes} bytes but the channel "
                              f"rows span bytes {lo} to {hi} of it")
+    if isinstance(table, np.ndarray):  # one array (antennas, symbols, subcarriers)
+        for axis, (have, need, what) in enumerate(((table.shape[0], antennas, "antennas"),
+                                                   (table.shape[1], nsym, "symbols"),
+                                                   (table.shape[2] * 4, row_bytes, "bytes per row"))):
+            if have < need:
+                raise ValueError(f"{cname}: rx holds {have} {what} (axis {axis}), {need} are read")
+        return _check_output(cname, layers, d, strides, nsym, out_span)
     for ant in range(antennas):
         for sym in range(nsym):
             row = table[12 * ant + sym]
@@ -617,6 +619,10 @@ def _check_bounds(cname, layers, antennas, entries, table, d, strides, nsym, nsc
             if row.nbytes < row_bytes:
                 raise ValueError(f"{cname}: rx[{12 * ant + sym}] holds {row.nbytes} bytes, "
                                  f"{row_bytes} are read")
+    _check_output(cname, layers, d, strides, nsym, out_span)
+
+
+def _check_output(cname, layers, d, strides, nsym, out_span):
     p, q = strides[4] >> 2, strides[3] >> 2
     sym_terms = [(i >> 2) * p + (i & 3) for i in range(nsym)]
     layer_terms = [0, q] if layers == 2 else [0]
@@ -626,7 +632,6 @@ def _check_bounds(cname, layers, antennas, entries, table, d, strides, nsym, nsc
     if lo < 0 or hi > elements:
         raise ValueError(f"{cname}: dst holds {elements} elements but the outputs span elements "
                          f"{lo} to {hi}")
-
 
 
 mimo_mmse_1x2_16sc = _detector(0, "nupsMimoMMSE_1X2_16sc", 1, 2)

@@ -609,7 +609,8 @@ done:
 /* detect(index, ch0, ch1, cs, ca, cl, rows, noise, dst, dls, dsgs, nsym, nsc,
  * result): the one-to-one call. The Python half has checked the layout
  * against the arrays; here the pointers are taken, overlaps refused, the
- * GIL released. rows: a sequence of 48 arrays or None. */
+ * GIL released. rows: a sequence of 48 arrays or None, or one c16 array
+ * (antennas, symbols, subcarriers). */
 static PyObject* detect(PyObject* self, PyObject* args) {
     int index, cs, ca, cl, noise, dls, dsgs, nsym, nsc, j, n_in = 0;
     PyObject *ch[2], *rows, *odst, *ores;
@@ -631,19 +632,34 @@ static PyObject* detect(PyObject* self, PyObject* args) {
         chan[j] = (const Nup16sc*)in[n_in].buf;
         in_names[n_in++] = j ? "channel[1]" : "channel[0]";
     }
-    for (j = 0; j < 48; ++j) {
-        PyObject* r = PySequence_GetItem(rows, j);
-        if (!r) goto fail;
-        if (r != Py_None) {
-            if (PyObject_GetBuffer(r, &in[n_in], PyBUF_STRIDES) < 0) {
-                Py_DECREF(r);
-                goto fail;
-            }
-            table[j] = (const Nup16sc*)in[n_in].buf;
-            snprintf(row_names[j], sizeof row_names[j], "rx[%d]", j);
-            in_names[n_in++] = row_names[j];
+    if (!PyList_Check(rows) && !PyTuple_Check(rows)) {
+        /* One array of rows, c16 (antennas, symbols, subcarriers). */
+        Py_buffer* b = &in[n_in];
+        int a, i;
+        if (get_array(rows, b, PyBUF_STRIDES, "rx") < 0) goto fail;
+        in_names[n_in++] = "rx";
+        if (b->ndim != 3 || b->itemsize != 4 || b->shape[0] > 4 || b->shape[1] > 12) {
+            PyErr_SetString(PyExc_ValueError, "rx: an array of rows is c16 (antennas <= 4, symbols <= 12, subcarriers)");
+            goto fail;
         }
-        Py_DECREF(r);
+        for (a = 0; a < (int)b->shape[0]; ++a)
+            for (i = 0; i < (int)b->shape[1]; ++i)
+                table[12 * a + i] = (const Nup16sc*)((const char*)b->buf + a * b->strides[0] + i * b->strides[1]);
+    } else {
+        for (j = 0; j < 48; ++j) {
+            PyObject* r = PySequence_GetItem(rows, j);
+            if (!r) goto fail;
+            if (r != Py_None) {
+                if (PyObject_GetBuffer(r, &in[n_in], PyBUF_STRIDES) < 0) {
+                    Py_DECREF(r);
+                    goto fail;
+                }
+                table[j] = (const Nup16sc*)in[n_in].buf;
+                snprintf(row_names[j], sizeof row_names[j], "rx[%d]", j);
+                in_names[n_in++] = row_names[j];
+            }
+            Py_DECREF(r);
+        }
     }
     if (get_array(odst, &dst, PyBUF_STRIDES | PyBUF_WRITABLE, "dst") < 0) goto fail;
     have_dst = 1;

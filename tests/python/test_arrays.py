@@ -224,12 +224,15 @@ BUF = np.zeros(2 * 4 * 64 * 3, nupeq4.c16)
 SRC = np.arange(16, dtype=np.uint8)
 
 
-def _overlapping_detector_call():
-    """The case of the silent wrong result: received rows inside the output."""
+def _overlapping_detector_call(as_rows):
+    """The case of the silent wrong result: received rows inside the output
+    (one array, or a list of rows)."""
     S, K = 4, 64
     rng = np.random.default_rng(3)
     buf = samples(rng, 2 * S * K * 3)
     rx = buf[:2 * S * K].reshape(2, S, K)
+    if as_rows:
+        rx = [rx[j // 12, j % 12] if j % 12 < S and j < 24 else None for j in range(48)]
     chan = samples(rng, 2 * 2 * S * K)
     nupeq4.mimo_mmse_2x2_16sc(chan, 4 * 4 * K, 2 * 4 * K, 4 * K, rx, 3000, buf, 16 * K, 16 * K, S, K)
 
@@ -293,10 +296,17 @@ REFUSALS = [  # (label, call, exception, words the message must hold)
     ("two layers, 6 subcarriers", lambda: nupeq4.mmse(*_mmse_args(nsc=6), 1.0), nupeq4.NupStatusSizeError,
      "multiple of 4"),
     # One-to-one detectors
-    ("detector output over its rows", _overlapping_detector_call, ValueError, "dst overlaps rx["),
+    ("detector output over its rows", lambda: _overlapping_detector_call(False), ValueError, "dst overlaps rx:"),
+    ("detector output over a row", lambda: _overlapping_detector_call(True), ValueError, "dst overlaps rx[0]"),
     ("detector num_subcarriers", lambda: nupeq4.mimo_mmse_2x2_16sc(BUF, 0, 0, 0, [BUF] * 48, 0, BUF.copy(),
                                                                   0, 0, 1, 1202),
      nupeq4.NupStatusSizeError, "num_subcarriers = 1202"),
+    ("detector rx array short", lambda: nupeq4.mimo_mmse_1x2_16sc(BUF, 0, 0, 0, np.zeros((2, 2, 8), nupeq4.c16), 0,
+                                                                  BUF.copy(), 0, 0, 3, 8),
+     ValueError, "rx holds 2 symbols (axis 1), 3 are read"),
+    ("detector rx array rows short", lambda: nupeq4.mimo_mmse_1x2_16sc(BUF, 0, 0, 0, np.zeros((2, 3, 7), nupeq4.c16),
+                                                                       0, BUF.copy(), 0, 0, 3, 8),
+     ValueError, "rx holds 28 bytes per row (axis 2), 32 are read"),
     ("detector None", lambda: nupeq4.mimo_mmse_1x2_16sc(None, 0, 0, 0, [BUF] * 48, 0, BUF.copy(), 0, 0, 1, 4),
      TypeError, "channel must be"),
     # CRCs
