@@ -776,6 +776,10 @@ static void* thread_scratch(size_t n) {
     return p;
 }
 
+/* Subcarriers per library call of a single-layer mmse: the output of 12
+ * symbols in 24 KB. */
+#define MMSE_CHUNK 512
+
 /* mmse(h, y, noise_term, out, sinr) -> None: the detector the shapes pick.
  *   h (layers, antennas, symbols or 1, subcarriers), y (antennas, symbols,
  *   subcarriers), out (layers, symbols, subcarriers), samples each;
@@ -786,7 +790,7 @@ static PyObject* mmse(PyObject* self, PyObject* args) {
     Py_buffer h, y, out, sinr;
     int have_h = 0, have_y = 0, have_out = 0, have_sinr = 0;
     Py_ssize_t hs[4], hst[4], ys[3], yst[3], os[3], ost[3];
-    int L, A, S, K, index, span, groups, group_bytes, layer_bytes;
+    int L, A, S, K, index, chunk, span, groups, group_bytes, layer_bytes;
     const char* name;
     const Nup16sc* chan[2];
     const Nup16sc* table[48];
@@ -880,7 +884,12 @@ static PyObject* mmse(PyObject* self, PyObject* args) {
         if (have_sinr && (overlap(&sinr, "sinr", &h, "h") || overlap(&sinr, "sinr", &y, "y") ||
                           overlap(&sinr, "sinr", &out, "out")))
             goto fail;
-        span = L == 2 ? K : (K + 3) / 4 * 4;
+        /* One layer: a subcarrier's output depends on that subcarrier alone,
+         * so the call is made in chunks whose output stays in the cache until
+         * it is unpacked. Two layers: one call, since the SINR estimates are
+         * accumulated over all subcarriers of the call. */
+        chunk = L == 2 || K <= MMSE_CHUNK ? K : MMSE_CHUNK;
+        span = L == 2 ? chunk : (chunk + 3) / 4 * 4;
         groups = (S + 3) / 4;
         group_bytes = 16 * span;
         layer_bytes = groups * group_bytes;
@@ -888,17 +897,26 @@ static PyObject* mmse(PyObject* self, PyObject* args) {
         scratch = thread_scratch((size_t)L * (size_t)layer_bytes);
         if (scratch) {
             Nup32f result[2] = {0, 0};
-            st = lib.det[index](chan, (int)ss, (int)sa, (int)sl, table, (int)noise, (Nup16sc*)scratch, layer_bytes,
-                                group_bytes, S, K, NULL, result);
-            if (st == nupStatusOk) {
-                int l;
-                for (l = 0; l < L; ++l)
-                    for (i = 0; i < S; i += 4)
-                        unpack_group((const uint32_t*)scratch + (size_t)l * (size_t)(layer_bytes / 4) +
-                                         (size_t)(i >> 2) * (size_t)(group_bytes / 4),
-                                     (char*)out.buf + l * ost[0] + i * ost[1], ost[1], ost[2], S - i < 4 ? S - i : 4, K);
-                if (have_sinr) memcpy(sinr.buf, result, sizeof result);
+            int k0;
+            for (k0 = 0; k0 < K && st == nupStatusOk; k0 += chunk) {
+                const int n = K - k0 < chunk ? K - k0 : chunk;
+                const Nup16sc* chan_k[2] = {chan[0] + k0, chan[1] + k0};
+                const Nup16sc* table_k[48];
+                int j;
+                for (j = 0; j < 48; ++j) table_k[j] = table[j] ? table[j] + k0 : NULL;
+                st = lib.det[index](chan_k, (int)ss, (int)sa, (int)sl, table_k, (int)noise, (Nup16sc*)scratch,
+                                    layer_bytes, group_bytes, S, n, NULL, result);
+                if (st == nupStatusOk) {
+                    int l;
+                    for (l = 0; l < L; ++l)
+                        for (i = 0; i < S; i += 4)
+                            unpack_group((const uint32_t*)scratch + (size_t)l * (size_t)(layer_bytes / 4) +
+                                             (size_t)(i >> 2) * (size_t)(group_bytes / 4),
+                                         (char*)out.buf + l * ost[0] + i * ost[1] + k0 * ost[2], ost[1], ost[2],
+                                         S - i < 4 ? S - i : 4, n);
+                }
             }
+            if (st == nupStatusOk && have_sinr) memcpy(sinr.buf, result, sizeof result);
         }
         Py_END_ALLOW_THREADS
         if (!scratch) {

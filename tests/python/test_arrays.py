@@ -88,13 +88,16 @@ def layouts(rng, h, y):
     yield "out int16", h, y, np.zeros((L, S, K, 2), np.int16)
 
 
-MMSE_SHAPES = [(12, 48, False), (1, 4, False), (5, 12, True), (3, 8, False)]
+# (symbols, subcarriers, one channel for all symbols); more than 512
+# subcarriers: several library calls per single-layer mmse (two layers: 1200).
+MMSE_SHAPES = [(12, 48, False), (1, 4, False), (5, 12, True), (3, 8, False), (2, 1201, False)]
 
 
 @pytest.mark.parametrize("name", CONFIGS)
 @pytest.mark.parametrize("nsym,nsc,shared", MMSE_SHAPES, ids=lambda v: str(v))
 def test_mmse_layouts_match_c(cref, name, nsym, nsc, shared):
     _, L, A, _ = CONFIGS[name]
+    nsc = nsc // 4 * 4 if L == 2 else nsc
     rng = np.random.default_rng(zlib.crc32(repr((name, nsym, nsc, shared)).encode()))
     h = samples(rng, (L, A, 1 if shared else nsym, nsc), 4000)
     y = samples(rng, (A, nsym, nsc), 5000)

@@ -180,8 +180,13 @@ def test_pip_installs_the_source_tree_offline(tmp_path):
 def test_versions_and_the_report():
     assert nupeq4.__version__ == "2021.2.0" and nupeq4.library_version() == "2021.2.0"
     r = subprocess.run([sys.executable, "-m", "nupeq4"], capture_output=True, text=True)
-    assert r.returncode == 0, r.stderr
-    out = r.stdout
+    assert r.returncode == 0 and r.stdout.startswith(f"nupeq4 module {nupeq4.__version__}"), r.stderr
+    # The report of this process (under an emulator, a child would run natively).
+    import io
+    from nupeq4 import __main__ as report
+    buf = io.StringIO()
+    assert report.main(out=buf) == 0
+    out = buf.getvalue()
     assert f"nupeq4 module {nupeq4.__version__}" in out and "library 2021.2.0" in out
     assert nupeq4.library_path() in out and "processor: sse2 ssse3" in out
     for length in ("1 byte", "2 to 16 bytes", "17 bytes and more", "48 bytes and more"):
