@@ -238,6 +238,8 @@ def _integer(value, what):
 
 
 def _int32(value, what):
+    if type(value) is int and _INT_MIN <= value <= _INT_MAX:
+        return value
     value = _integer(value, what)
     if not _INT_MIN <= value <= _INT_MAX:
         raise OverflowError(f"{what} = {value} does not fit the library's signed 32-bit int")
@@ -254,7 +256,7 @@ def _c16_array(a, what, writable=False, rows=False):
     if not isinstance(a, np.ndarray):
         raise TypeError(f"{what} must be a numpy array of dtype c16 or int16 (..., 2), "
                         f"not {type(a).__name__}")
-    if np.iscomplexobj(a):
+    if a.dtype.kind == "c":
         raise TypeError(f"{what}: complex values are not 16-bit samples; convert them with "
                         f"nupeq4.to_c16(z, scale) first (scale = sample units per 1.0)")
     if a.dtype == c16:
