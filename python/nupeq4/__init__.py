@@ -422,7 +422,7 @@ def noise_term(noise_power, layers, antennas):
     return term
 
 
-def _quantise(a, what, scale):
+def _quantise(a, scale):
     a = np.asarray(a)
     if np.iscomplexobj(a):
         return to_c16(a, scale)
@@ -456,7 +456,7 @@ def mmse(h, y, noise_power, *, scale=None, out=None, sinr=None):
             raise ValueError(f"scale = {scale!r}: the sample units per 1.0 must be a number > 0")
         if np.iscomplexobj(y):
             noise_power = noise_power * float(scale) ** 2 if isinstance(noise_power, numbers.Real) else noise_power
-        h, y = _quantise(h, "h", scale), _quantise(y, "y", scale)
+        h, y = _quantise(h, scale), _quantise(y, scale)
     try:
         layers, antennas = h.shape[0], h.shape[1]
         symbols, subcarriers = y.shape[1], y.shape[2]

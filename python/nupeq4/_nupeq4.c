@@ -547,7 +547,7 @@ static PyObject* crc_many(PyObject* self, PyObject* args) {
     }
     if (obits == Py_None) {
         bits = 8 * (long long)row_len;
-    } else if (as_int(obits, "bits", 0, LLONG_MAX / 16, &bits) < 0) {
+    } else if (as_int(obits, "bits", LLONG_MIN / 16, LLONG_MAX / 16, &bits) < 0) {
         goto done;
     }
     if (bits > 8 * (long long)row_len) {

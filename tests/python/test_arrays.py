@@ -321,6 +321,7 @@ REFUSALS = [  # (label, call, exception, words the message must hold)
     ("crc bits past the message", lambda: nupeq4.crc24a(b"12", bits=17), ValueError,
      "bits = 17 is past the end"),
     ("crc no bits", lambda: nupeq4.crc24a(b"12", bits=0), nupeq4.NupStatusSizeError, "bits = 0"),
+    ("crc negative bits", lambda: nupeq4.crc24a(b"12", bits=-3), nupeq4.NupStatusSizeError, "bits = -3"),
     ("crc bits float", lambda: nupeq4.crc24a(b"12", bits=3.0), TypeError, "bits must be an integer"),
     ("crc out shape", lambda: nupeq4.crc24a(np.zeros((3, 4), np.uint8), out=np.zeros(2, np.uint32)),
      ValueError, "out must have the shape"),
