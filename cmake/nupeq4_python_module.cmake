@@ -19,7 +19,8 @@ if(NUPEQ4_PYTHON_INCLUDE)
   target_include_directories(nupeq4_python PRIVATE ${NUPEQ4_PYTHON_INCLUDE} ${PROJECT_SOURCE_DIR}/include)
   target_compile_definitions(nupeq4_python PRIVATE Py_LIMITED_API=0x03090000)
   target_compile_options(nupeq4_python PRIVATE -Wall -Wextra -fvisibility=hidden)
-  target_link_libraries(nupeq4_python PRIVATE ${CMAKE_DL_LIBS})
+  find_package(Threads REQUIRED)
+  target_link_libraries(nupeq4_python PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
   # Python's symbols come from the interpreter that loads the module.
   set_target_properties(nupeq4_python PROPERTIES
     C_STANDARD 11 PREFIX "" OUTPUT_NAME _nupeq4 SUFFIX ".abi3.so"

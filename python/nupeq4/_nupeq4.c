@@ -22,6 +22,7 @@
 #include <Python.h>
 
 #include <dlfcn.h>
+#include <pthread.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -764,16 +765,25 @@ static void unpack_group(const uint32_t* src, char* dst, Py_ssize_t rs, Py_ssize
 }
 
 /* Scratch for the detectors' output, one per thread, kept between calls so
- * that a call's output lands in memory already mapped and cached. */
+ * that a call's output lands in memory already mapped and cached; freed when
+ * the thread ends. A block: its size, then the space. */
+static pthread_key_t scratch_key;
+
+static void free_scratch(void* p) { free(p); }
+
 static void* thread_scratch(size_t n) {
-    static _Thread_local void* p;
-    static _Thread_local size_t size;
-    if (n > size) {
-        free(p);
-        p = malloc(n);
-        size = p ? n : 0;
+    size_t* block = pthread_getspecific(scratch_key);
+    if (!block || block[0] < n) {
+        free(block);
+        block = malloc(n + 64);
+        if (block) block[0] = n;
+        if (pthread_setspecific(scratch_key, block) != 0) {
+            free(block);
+            return NULL;
+        }
+        if (!block) return NULL;
     }
-    return p;
+    return (char*)block + 64;
 }
 
 /* Subcarriers per library call of a single-layer mmse: the output of 12
@@ -967,7 +977,13 @@ static struct PyModuleDef module = {
 };
 
 PyMODINIT_FUNC PyInit__nupeq4(void) {
-    PyObject* m = PyModule_Create(&module);
+    PyObject* m;
+    static int have_key;
+    if (!have_key) {
+        if (pthread_key_create(&scratch_key, free_scratch) != 0) return PyErr_NoMemory();
+        have_key = 1;
+    }
+    m = PyModule_Create(&module);
     if (!m) return NULL;
     if (PyModule_AddIntConstant(m, "HEADER_MAJOR", NUPEQ4_VERSION_MAJOR) < 0 ||
         PyModule_AddIntConstant(m, "HEADER_MINOR", NUPEQ4_VERSION_MINOR) < 0 ||

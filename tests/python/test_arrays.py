@@ -3,6 +3,7 @@
 bytes of the same detection made from C; the CRCs over arrays of messages
 and packed bits agree with the byte CRCs and with a plain bitwise CRC; and
 every refusal, as a table, raises the right exception naming the argument."""
+import os
 import threading
 import zlib
 
@@ -165,6 +166,30 @@ def test_mmse_threads_give_the_serial_results():
     for t in threads:
         t.join()
     assert got == [want] * 4
+
+
+def test_a_thread_leaves_no_scratch_behind():
+    """The output scratch each thread keeps is freed when the thread ends:
+    200 threads, each with a two-layer call of 315 KB of output, leave the
+    resident size (nearly) where it was."""
+    def rss_mb():
+        with open("/proc/self/statm") as f:
+            return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2 ** 20
+
+    h, y = np.zeros((2, 4, 12, 3276), nupeq4.c16), np.zeros((4, 12, 3276), nupeq4.c16)
+    out = np.empty((2, 12, 3276), nupeq4.c16)
+
+    def one_thread():
+        t = threading.Thread(target=lambda: nupeq4.mmse(h, y, 1.0, out=out))
+        t.start()
+        t.join()
+
+    for _ in range(5):
+        one_thread()
+    before = rss_mb()
+    for _ in range(200):
+        one_thread()
+    assert rss_mb() - before < 20, "per-thread scratch kept after the threads ended"
 
 
 # --------------------------------------------------------------------------
