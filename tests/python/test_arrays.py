@@ -172,6 +172,8 @@ def test_a_thread_leaves_no_scratch_behind():
     """The output scratch each thread keeps is freed when the thread ends:
     200 threads, each with a two-layer call of 315 KB of output, leave the
     resident size (nearly) where it was."""
+    if "libasan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("AddressSanitizer's allocator holds freed memory back (quarantine)")
     def rss_mb():
         with open("/proc/self/statm") as f:
             return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2 ** 20
