@@ -49,7 +49,6 @@ the CRCs over bytes-like objects work without it.
 
 import collections
 import numbers
-import operator
 import os
 
 try:
@@ -224,58 +223,9 @@ def library_version():
 
 
 # --------------------------------------------------------------------------
-# Argument helpers
+# Samples
 
-_INT_MIN, _INT_MAX = -(2 ** 31), 2 ** 31 - 1
-
-
-def _integer(value, what):
-    """value as a Python int; floats and other non-integers raise TypeError."""
-    try:
-        return operator.index(value)
-    except TypeError:
-        raise TypeError(f"{what} must be an integer, got {type(value).__name__} {value!r}") from None
-
-
-def _int32(value, what):
-    if type(value) is int and _INT_MIN <= value <= _INT_MAX:
-        return value
-    value = _integer(value, what)
-    if not _INT_MIN <= value <= _INT_MAX:
-        raise OverflowError(f"{what} = {value} does not fit the library's signed 32-bit int")
-    return value
-
-
-def _c16_array(a, what, writable=False, rows=False):
-    """A c16 array or an int16 array whose last axis is 2. The whole array
-    must be C-contiguous, since strides are byte offsets from its first
-    element; with rows=True only each row (the last axis of samples) must."""
-    _need_numpy("mimo_mmse_*")
-    if a is None:
-        raise TypeError(f"{what} must be a numpy array of dtype c16 or int16 (..., 2), not None")
-    if not isinstance(a, np.ndarray):
-        raise TypeError(f"{what} must be a numpy array of dtype c16 or int16 (..., 2), "
-                        f"not {type(a).__name__}")
-    if a.dtype.kind == "c":
-        raise TypeError(f"{what}: complex values are not 16-bit samples; convert them with "
-                        f"nupeq4.to_c16(z, scale) first (scale = sample units per 1.0)")
-    if a.dtype == c16:
-        samples = a
-    elif a.dtype == np.int16 and a.ndim >= 1 and a.shape[-1] == 2:
-        if not (a.flags.c_contiguous or a.strides[-1] == 2):
-            raise ValueError(f"{what}: the real and imaginary parts must be adjacent")
-        samples = a.view(c16)[..., 0]
-    else:
-        raise TypeError(f"{what} must be of dtype c16 or int16 with a last axis of 2, "
-                        f"not {a.dtype} of shape {a.shape}")
-    if rows:
-        if samples.ndim and samples.shape[-1] > 1 and samples.strides[-1] != 4:
-            raise ValueError(f"{what}: the samples of a row must be adjacent")
-    elif not a.flags.c_contiguous:
-        raise ValueError(f"{what} must be C-contiguous (strides are byte offsets from its first element)")
-    if writable and not a.flags.writeable:
-        raise ValueError(f"{what} is read-only")
-    return samples
+_INT_MAX = 2 ** 31 - 1
 
 
 def to_c16(z, scale=1.0):
@@ -499,68 +449,14 @@ def _detector(index, cname, layers, antennas):
     def detect(channel, channel_symbol_stride, channel_antenna_stride, channel_layer_stride,
                rx, noise_variance, dst, dst_layer_stride, dst_symbol_group_stride,
                num_symbols, num_subcarriers, layer_result=NEW_BUFFER):
-        _need_numpy(f"mimo_mmse_{layers}x{antennas}_16sc")
-        strides = [_int32(v, n) for v, n in (
-            (channel_symbol_stride, "channel_symbol_stride"),
-            (channel_antenna_stride, "channel_antenna_stride"),
-            (channel_layer_stride, "channel_layer_stride"),
-            (dst_layer_stride, "dst_layer_stride"),
-            (dst_symbol_group_stride, "dst_symbol_group_stride"))]
-        noise_variance = _int32(noise_variance, "noise_variance")
-        num_symbols = _int32(num_symbols, "num_symbols")
-        num_subcarriers = _int32(num_subcarriers, "num_subcarriers")
-
-        # Channel: two entries (a single array serves as both).
-        if isinstance(channel, np.ndarray):
-            entries = [_c16_array(channel, "channel")] * 2
-        elif channel is None:
-            raise TypeError("channel must be two c16 arrays (or one for both), not None")
-        else:
-            channel = list(channel)
-            if len(channel) != 2:
-                raise ValueError(f"channel: expected two entries (or one array for both), got {len(channel)}")
-            entries = [_c16_array(c, f"channel[{j}]") for j, c in enumerate(channel)]
-
-        # Received rows: 48 entries (12 * antenna + symbol), or an array
-        # (antennas, symbols, subcarriers) whose rows fill the table; only
-        # each row need be contiguous.
-        if isinstance(rx, np.ndarray):
-            table = _c16_array(rx, "rx", rows=True)
-            if table.ndim != 3 or table.shape[0] > 4 or table.shape[1] > 12:
-                raise ValueError("rx: an array must have the shape (antennas <= 4, symbols <= 12, "
-                                 "subcarriers)")
-        elif rx is None:
-            raise TypeError("rx must be 48 received rows or an array (antennas, symbols, subcarriers), not None")
-        else:
-            table = list(rx)
-            if len(table) != 48:
-                raise ValueError(f"rx: the table has 48 entries, got {len(table)}")
-            table = [None if r is None else _c16_array(r, f"rx[{j}]", rows=True) for j, r in enumerate(table)]
-
-        d = _c16_array(dst, "dst", writable=True)
         if layer_result is NEW_BUFFER:
+            _need_numpy(f"mimo_mmse_{layers}x{antennas}_16sc")
             layer_result = np.zeros(2, dtype=np.float32)
-        elif layer_result is None:
-            raise TypeError("layer_result must be a writable float32 array of two elements, not None "
-                            "(the library needs it for every detector)")
-        elif (not isinstance(layer_result, np.ndarray) or layer_result.dtype != np.float32 or
-                layer_result.size < 2 or not layer_result.flags.c_contiguous or
-                not layer_result.flags.writeable):
-            raise TypeError("layer_result must be a writable float32 array of two elements")
-
-        # The library's checks of the counts, named.
-        if not 1 <= num_symbols <= 12:
-            raise _refuse(-6, cname, f"num_symbols = {num_symbols}: a call takes 1 to 12 symbols")
-        if not 1 <= num_subcarriers <= 32764:
-            raise _refuse(-6, cname, f"num_subcarriers = {num_subcarriers}: a call takes 1 to 32764")
-        if layers == 2 and num_subcarriers % 4:
-            raise _refuse(-6, cname, f"num_subcarriers = {num_subcarriers}: the two-layer detectors "
-                                     "take a multiple of 4")
-        _check_bounds(cname, layers, antennas, entries, table, d, strides, num_symbols,
-                      num_subcarriers)
-        _core.detect(index, entries[0], entries[1], strides[0], strides[1], strides[2], table,
-                     noise_variance, d, strides[3], strides[4], num_symbols, num_subcarriers,
-                     layer_result)
+        # Every check (kinds, counts, the layout against the arrays, overlaps)
+        # is made by the compiled part, before the call.
+        _core.detect(index, channel, channel_symbol_stride, channel_antenna_stride, channel_layer_stride,
+                     rx, noise_variance, dst, dst_layer_stride, dst_symbol_group_stride, num_symbols,
+                     num_subcarriers, layer_result)
         return layer_result if layers == 2 else None
 
     detect.__name__ = detect.__qualname__ = f"mimo_mmse_{layers}x{antennas}_16sc"
@@ -586,54 +482,6 @@ def _detector(index, cname, layers, antennas):
            "(layer_result; by default a new one).\n"
            if layers == 2 else "Returns None; layer_result is required but left alone.\n"))
     return detect
-
-
-def _check_bounds(cname, layers, antennas, entries, table, d, strides, nsym, nsc):
-    cs, ca, cl = ((s >> 1) * 2 for s in strides[:3])  # the library rounds to even bytes
-    # Every detector reads exactly nsc samples of each channel and received
-    # row. The single-layer detectors write their outputs in whole blocks of
-    # four subcarriers, so a partial last block still writes four.
-    row_bytes = nsc * 4
-    out_span = nsc if layers == 2 else (nsc + 3) // 4 * 4
-    # Rows start at i * cs + a * ca + l * cl (i < nsym, a < 2, l < layers):
-    # each term reaches its extremes independently.
-    terms = ((nsym - 1) * cs, ca, (layers - 1) * cl)
-    lo = sum(min(0, t) for t in terms)
-    hi = sum(max(0, t) for t in terms) + row_bytes
-    used_entries = (0, 1) if antennas == 4 else (0,)
-    for e in used_entries:
-        if lo < 0 or hi > entries[e].nbytes:
-            raise ValueError(f"{cname}: channel[{e}] holds {entries[e].nbytes} bytes but the channel "
-                             f"rows span bytes {lo} to {hi} of it")
-    if isinstance(table, np.ndarray):  # one array (antennas, symbols, subcarriers)
-        for axis, (have, need, what) in enumerate(((table.shape[0], antennas, "antennas"),
-                                                   (table.shape[1], nsym, "symbols"),
-                                                   (table.shape[2] * 4, row_bytes, "bytes per row"))):
-            if have < need:
-                raise ValueError(f"{cname}: rx holds {have} {what} (axis {axis}), {need} are read")
-        return _check_output(cname, layers, d, strides, nsym, out_span)
-    for ant in range(antennas):
-        for sym in range(nsym):
-            row = table[12 * ant + sym]
-            if row is None:
-                raise ValueError(f"{cname}: rx[{12 * ant + sym}] (antenna {ant}, symbol {sym}) is read "
-                                 "but is None")
-            if row.nbytes < row_bytes:
-                raise ValueError(f"{cname}: rx[{12 * ant + sym}] holds {row.nbytes} bytes, "
-                                 f"{row_bytes} are read")
-    _check_output(cname, layers, d, strides, nsym, out_span)
-
-
-def _check_output(cname, layers, d, strides, nsym, out_span):
-    p, q = strides[4] >> 2, strides[3] >> 2
-    sym_terms = [(i >> 2) * p + (i & 3) for i in range(nsym)]
-    layer_terms = [0, q] if layers == 2 else [0]
-    lo = min(sym_terms) + min(layer_terms)
-    hi = max(sym_terms) + 4 * (out_span - 1) + max(layer_terms) + 1
-    elements = d.nbytes // 4
-    if lo < 0 or hi > elements:
-        raise ValueError(f"{cname}: dst holds {elements} elements but the outputs span elements "
-                         f"{lo} to {hi}")
 
 
 mimo_mmse_1x2_16sc = _detector(0, "nupsMimoMMSE_1X2_16sc", 1, 2)

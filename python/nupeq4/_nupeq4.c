@@ -607,91 +607,6 @@ done:
 /* ------------------------------------------------------------------------
  * Detectors */
 
-/* detect(index, ch0, ch1, cs, ca, cl, rows, noise, dst, dls, dsgs, nsym, nsc,
- * result): the one-to-one call. The Python half has checked the layout
- * against the arrays; here the pointers are taken, overlaps refused, the
- * GIL released. rows: a sequence of 48 arrays or None, or one c16 array
- * (antennas, symbols, subcarriers). */
-static PyObject* detect(PyObject* self, PyObject* args) {
-    int index, cs, ca, cl, noise, dls, dsgs, nsym, nsc, j, n_in = 0;
-    PyObject *ch[2], *rows, *odst, *ores;
-    Py_buffer in[50], dst, res;
-    const char* in_names[50];
-    char row_names[48][12];
-    const Nup16sc* chan[2];
-    const Nup16sc* table[48];
-    NupStatus st;
-    int have_dst = 0, have_res = 0, failed = 0;
-    (void)self;
-    if (!PyArg_ParseTuple(args, "iOOiiiOiOiiiiO", &index, &ch[0], &ch[1], &cs, &ca, &cl, &rows, &noise, &odst,
-                          &dls, &dsgs, &nsym, &nsc, &ores))
-        return NULL;
-    if (index < 0 || index > 3 || !loaded()) return NULL;
-    memset(table, 0, sizeof table);
-    for (j = 0; j < 2; ++j) {
-        if (PyObject_GetBuffer(ch[j], &in[n_in], PyBUF_STRIDES) < 0) goto fail;
-        chan[j] = (const Nup16sc*)in[n_in].buf;
-        in_names[n_in++] = j ? "channel[1]" : "channel[0]";
-    }
-    if (!PyList_Check(rows) && !PyTuple_Check(rows)) {
-        /* One array of rows, c16 (antennas, symbols, subcarriers). */
-        Py_buffer* b = &in[n_in];
-        int a, i;
-        if (get_array(rows, b, PyBUF_STRIDES, "rx") < 0) goto fail;
-        in_names[n_in++] = "rx";
-        if (b->ndim != 3 || b->itemsize != 4 || b->shape[0] > 4 || b->shape[1] > 12) {
-            PyErr_SetString(PyExc_ValueError, "rx: an array of rows is c16 (antennas <= 4, symbols <= 12, subcarriers)");
-            goto fail;
-        }
-        for (a = 0; a < (int)b->shape[0]; ++a)
-            for (i = 0; i < (int)b->shape[1]; ++i)
-                table[12 * a + i] = (const Nup16sc*)((const char*)b->buf + a * b->strides[0] + i * b->strides[1]);
-    } else {
-        for (j = 0; j < 48; ++j) {
-            PyObject* r = PySequence_GetItem(rows, j);
-            if (!r) goto fail;
-            if (r != Py_None) {
-                if (PyObject_GetBuffer(r, &in[n_in], PyBUF_STRIDES) < 0) {
-                    Py_DECREF(r);
-                    goto fail;
-                }
-                table[j] = (const Nup16sc*)in[n_in].buf;
-                snprintf(row_names[j], sizeof row_names[j], "rx[%d]", j);
-                in_names[n_in++] = row_names[j];
-            }
-            Py_DECREF(r);
-        }
-    }
-    if (get_array(odst, &dst, PyBUF_STRIDES | PyBUF_WRITABLE, "dst") < 0) goto fail;
-    have_dst = 1;
-    if (ores != Py_None) {
-        if (get_array(ores, &res, PyBUF_STRIDES | PyBUF_WRITABLE, "layer_result") < 0) goto fail;
-        have_res = 1;
-        if (overlap(&res, "layer_result", &dst, "dst")) goto fail;
-    }
-    for (j = 0; j < n_in; ++j) {
-        if (overlap(&dst, "dst", &in[j], in_names[j])) goto fail;
-        if (have_res && overlap(&res, "layer_result", &in[j], in_names[j])) goto fail;
-    }
-    Py_BEGIN_ALLOW_THREADS
-    st = lib.det[index](chan, cs, ca, cl, table, noise, (Nup16sc*)dst.buf, dls, dsgs, nsym, nsc, NULL,
-                        have_res ? (Nup32f*)res.buf : NULL);
-    Py_END_ALLOW_THREADS
-    if (st != nupStatusOk) {
-        raise_status(st, det_names[index], NULL);
-        goto fail;
-    }
-    goto done;
-fail:
-    failed = 1;
-done:
-    for (j = 0; j < n_in; ++j) PyBuffer_Release(&in[j]);
-    if (have_dst) PyBuffer_Release(&dst);
-    if (have_res) PyBuffer_Release(&res);
-    if (failed) return NULL;
-    Py_RETURN_NONE;
-}
-
 /* A complex 16-bit array as (base, shape[n], byte strides[n]) of samples:
  * c16 items of 4 bytes with n axes, or int16 items with n + 1 axes, the last
  * of length 2 and adjacent. Returns -1 with the exception set. */
@@ -735,6 +650,314 @@ static int samples(Py_buffer* b, const char* what, int n, Py_ssize_t* shape, Py_
 }
 
 static int fits_int(Py_ssize_t v) { return v >= INT_MIN && v <= INT_MAX; }
+
+/* A sample array of any number of axes: c16 items, or int16 with a last
+ * axis of 2 (re, im adjacent). *n gets the number of sample axes. */
+static int sample_axes(Py_buffer* b, const char* what, int* n) {
+    const char* f = b->format ? b->format : "B";
+    const char* t = f;
+    if (*t == '<' || *t == '=' || *t == '@') ++t;
+    if (c16_format[0] && b->itemsize == 4 && strcmp(f, c16_format) == 0) {
+        *n = b->ndim;
+        return 0;
+    }
+    if (b->itemsize == 2 && strcmp(t, "h") == 0) {
+        if (b->ndim < 1 || b->shape[b->ndim - 1] != 2 || b->strides[b->ndim - 1] != 2) {
+            PyErr_Format(PyExc_ValueError, "%s: an int16 array of samples has a last axis of 2 with re and im adjacent",
+                         what);
+            return -1;
+        }
+        *n = b->ndim - 1;
+        return 0;
+    }
+    if (strchr(f, 'Z'))
+        PyErr_Format(PyExc_TypeError, "%s: complex values are not 16-bit samples; convert them with "
+                     "nupeq4.to_c16(z, scale) first (scale = sample units per 1.0)", what);
+    else
+        PyErr_Format(PyExc_TypeError, "%s must be of dtype c16 or int16 with a last axis of 2, not items of format '%s'",
+                     what, f);
+    return -1;
+}
+
+static int c_contiguous(const Py_buffer* b) {
+    Py_ssize_t expect = b->itemsize;
+    int d;
+    for (d = b->ndim - 1; d >= 0; --d) {
+        if (b->shape[d] > 1 && b->strides[d] != expect) return 0;
+        expect *= b->shape[d];
+    }
+    return 1;
+}
+
+/* A C-contiguous sample array (channel entries, dst). */
+static int get_contiguous_samples(PyObject* o, Py_buffer* b, int flags, const char* what) {
+    int n;
+    if (o == Py_None) {
+        PyErr_Format(PyExc_TypeError, "%s must be a numpy array of dtype c16 or int16 (..., 2), not None", what);
+        return -1;
+    }
+    if (get_array(o, b, flags | PyBUF_STRIDES | PyBUF_FORMAT, what) < 0) return -1;
+    if (sample_axes(b, what, &n) < 0) goto fail;
+    if (!c_contiguous(b)) {
+        PyErr_Format(PyExc_ValueError, "%s must be C-contiguous (strides are byte offsets from its first element)", what);
+        goto fail;
+    }
+    return 0;
+fail:
+    PyBuffer_Release(b);
+    return -1;
+}
+
+/* A row or an array of rows: its last sample axis adjacent. *samples gets the
+ * samples of that axis, *n the number of sample axes. */
+static int get_rows(PyObject* o, Py_buffer* b, const char* what, Py_ssize_t* samples, int* n) {
+    if (get_array(o, b, PyBUF_STRIDES | PyBUF_FORMAT, what) < 0) return -1;
+    if (sample_axes(b, what, n) < 0) goto fail;
+    if (*n < 1) {
+        PyErr_Format(PyExc_ValueError, "%s: a row of samples has at least one axis", what);
+        goto fail;
+    }
+    *samples = b->shape[*n - 1];
+    if (*samples > 1 && b->strides[*n - 1] != 4) {
+        PyErr_Format(PyExc_ValueError, "%s: the samples of a row must be adjacent", what);
+        goto fail;
+    }
+    return 0;
+fail:
+    PyBuffer_Release(b);
+    return -1;
+}
+
+/* detect(index, channel, cs, ca, cl, rx, noise, dst, dls, dsgs, nsym, nsc,
+ * layer_result): the one-to-one call, every argument checked here in the
+ * library's order (null arrays first, then the counts), then the layout
+ * against the arrays, so that the library touches nothing outside them, and
+ * overlaps; the call runs with the GIL released.
+ *   channel: one array (both entries) or two; rx: a sequence of 48 rows or
+ *   None, or one array (antennas, symbols, subcarriers). */
+static PyObject* detect(PyObject* self, PyObject* args) {
+    static const char* const int_names[8] = {"channel_symbol_stride", "channel_antenna_stride",
+                                             "channel_layer_stride", "noise_variance", "dst_layer_stride",
+                                             "dst_symbol_group_stride", "num_symbols", "num_subcarriers"};
+    int index, j, n_in = 0, layers, antennas, rx_array = 0;
+    PyObject *ochan, *orx, *odst, *ores, *oint[8];
+    long long v[8];
+    int cs, ca, cl, noise, dls, dsgs, nsym, nsc;
+    Py_buffer in[50], dst, res;
+    Py_buffer *ent[2] = {NULL, NULL}, *rxb = NULL;
+    const char* in_names[50];
+    char row_names[48][12];
+    Py_ssize_t row_samples[48];
+    const Nup16sc* chan[2];
+    const Nup16sc* table[48];
+    const char* name;
+    NupStatus st;
+    int have_dst = 0, have_res = 0, failed = 0;
+    (void)self;
+    if (!PyArg_ParseTuple(args, "iOOOOOOOOOOOO", &index, &ochan, &oint[0], &oint[1], &oint[2], &orx, &oint[3], &odst,
+                          &oint[4], &oint[5], &oint[6], &oint[7], &ores))
+        return NULL;
+    if (index < 0 || index > 3 || !loaded()) return NULL;
+    name = det_names[index];
+    layers = index >= 2 ? 2 : 1;
+    antennas = index & 1 ? 4 : 2;
+    for (j = 0; j < 8; ++j)
+        if (as_int(oint[j], int_names[j], INT_MIN, INT_MAX, &v[j]) < 0) return NULL;
+    cs = (int)v[0], ca = (int)v[1], cl = (int)v[2], noise = (int)v[3];
+    dls = (int)v[4], dsgs = (int)v[5], nsym = (int)v[6], nsc = (int)v[7];
+    memset(table, 0, sizeof table);
+    memset(row_samples, 0, sizeof row_samples);
+
+    /* Channel: two entries, or one array for both. */
+    if (ochan == Py_None) {
+        PyErr_SetString(PyExc_TypeError, "channel must be two c16 arrays (or one for both), not None");
+        return NULL;
+    }
+    if (PyList_Check(ochan) || PyTuple_Check(ochan)) {
+        if (PySequence_Size(ochan) != 2) {
+            PyErr_Format(PyExc_ValueError, "channel: expected two entries (or one array for both), got %zd",
+                         PySequence_Size(ochan));
+            return NULL;
+        }
+        for (j = 0; j < 2; ++j) {
+            PyObject* e = PySequence_GetItem(ochan, j);
+            int r = e ? get_contiguous_samples(e, &in[n_in], 0, j ? "channel[1]" : "channel[0]") : -1;
+            Py_XDECREF(e);
+            if (r < 0) goto fail;
+            chan[j] = (const Nup16sc*)in[n_in].buf;
+            ent[j] = &in[n_in];
+            in_names[n_in++] = j ? "channel[1]" : "channel[0]";
+        }
+    } else {
+        if (get_contiguous_samples(ochan, &in[n_in], 0, "channel") < 0) goto fail;
+        chan[0] = chan[1] = (const Nup16sc*)in[n_in].buf;
+        ent[0] = ent[1] = &in[n_in];
+        in_names[n_in++] = "channel";
+    }
+
+    /* Received rows. */
+    if (orx == Py_None) {
+        PyErr_SetString(PyExc_TypeError, "rx must be 48 received rows or an array (antennas, symbols, subcarriers), not None");
+        goto fail;
+    }
+    if (!PyList_Check(orx) && !PyTuple_Check(orx)) {
+        Py_buffer* b = &in[n_in];
+        Py_ssize_t k;
+        int n, a, i;
+        if (get_rows(orx, b, "rx", &k, &n) < 0) goto fail;
+        rxb = b;
+        in_names[n_in++] = "rx";
+        if (n != 3 || b->shape[0] > 4 || b->shape[1] > 12) {
+            PyErr_SetString(PyExc_ValueError, "rx: an array must have the shape (antennas <= 4, symbols <= 12, subcarriers)");
+            goto fail;
+        }
+        rx_array = 1;
+        for (a = 0; a < (int)b->shape[0]; ++a)
+            for (i = 0; i < (int)b->shape[1]; ++i) {
+                table[12 * a + i] = (const Nup16sc*)((const char*)b->buf + a * b->strides[0] + i * b->strides[1]);
+                row_samples[12 * a + i] = k;
+            }
+    } else {
+        if (PySequence_Size(orx) != 48) {
+            PyErr_Format(PyExc_ValueError, "rx: the table has 48 entries, got %zd", PySequence_Size(orx));
+            goto fail;
+        }
+        for (j = 0; j < 48; ++j) {
+            PyObject* r = PySequence_GetItem(orx, j);
+            int n;
+            if (!r) goto fail;
+            if (r != Py_None) {
+                snprintf(row_names[j], sizeof row_names[j], "rx[%d]", j);
+                if (get_rows(r, &in[n_in], row_names[j], &row_samples[j], &n) < 0) {
+                    Py_DECREF(r);
+                    goto fail;
+                }
+                table[j] = (const Nup16sc*)in[n_in].buf;
+                in_names[n_in++] = row_names[j];
+            }
+            Py_DECREF(r);
+        }
+    }
+    if (get_contiguous_samples(odst, &dst, PyBUF_WRITABLE, "dst") < 0) goto fail;
+    have_dst = 1;
+    if (ores == Py_None) {
+        PyErr_SetString(PyExc_TypeError, "layer_result must be a writable float32 array of two elements, not None "
+                        "(the library needs it for every detector)");
+        goto fail;
+    }
+    if (get_array(ores, &res, PyBUF_STRIDES | PyBUF_FORMAT | PyBUF_WRITABLE, "layer_result") < 0) goto fail;
+    have_res = 1;
+    if (res.itemsize != 4 || !res.format || strchr(res.format, 'f') == NULL || res.len < 8 || !c_contiguous(&res)) {
+        PyErr_SetString(PyExc_TypeError, "layer_result must be a writable float32 array of two elements");
+        goto fail;
+    }
+
+    /* The library's checks of the counts, named. */
+    if (nsym < 1 || nsym > 12) {
+        REFUSE(nupStatusSizeError, name, "num_symbols = %d: a call takes 1 to 12 symbols", nsym);
+        goto fail;
+    }
+    if (nsc < 1 || nsc > 32764) {
+        REFUSE(nupStatusSizeError, name, "num_subcarriers = %d: a call takes 1 to 32764", nsc);
+        goto fail;
+    }
+    if (layers == 2 && nsc % 4) {
+        REFUSE(nupStatusSizeError, name, "num_subcarriers = %d: the two-layer detectors take a multiple of 4", nsc);
+        goto fail;
+    }
+
+    /* The layout against the arrays. Channel rows start at i*cs + a*ca +
+     * l*cl bytes (strides rounded down to even, i < nsym, a < 2, l < layers)
+     * and are nsc samples long; each term reaches its extremes alone. */
+    {
+        const long long s3[3] = {(long long)(cs / 2 * 2) * (nsym - 1), (long long)(ca / 2 * 2),
+                                 (long long)(cl / 2 * 2) * (layers - 1)};
+        long long lo = 0, hi = 4LL * nsc;
+        const int out_span = layers == 2 ? nsc : (nsc + 3) / 4 * 4;
+        const long long p = dsgs >> 2, q = dls >> 2;
+        long long olo, ohi, elements;
+        int e, a, i;
+        for (j = 0; j < 3; ++j) {
+            if (s3[j] < 0) lo += s3[j]; else hi += s3[j];
+        }
+        for (e = 0; e < (antennas == 4 ? 2 : 1); ++e) {
+            const Py_buffer* b = ent[e];
+            if (lo < 0 || hi > b->len) {
+                PyErr_Format(PyExc_ValueError, "%s: channel[%d] holds %zd bytes but the channel rows span bytes %lld to "
+                             "%lld of it", name, e, b->len, lo, hi);
+                goto fail;
+            }
+        }
+        for (a = 0; a < antennas; ++a) {
+            if (rx_array && a >= (int)rxb->shape[0]) {
+                PyErr_Format(PyExc_ValueError, "%s: rx holds %zd antennas (axis 0), %d are read", name, rxb->shape[0],
+                             antennas);
+                goto fail;
+            }
+            for (i = 0; i < nsym; ++i) {
+                const int r = 12 * a + i;
+                if (rx_array && i >= (int)rxb->shape[1]) {
+                    PyErr_Format(PyExc_ValueError, "%s: rx holds %zd symbols (axis 1), %d are read", name,
+                                 rxb->shape[1], nsym);
+                    goto fail;
+                }
+                if (!table[r]) {
+                    PyErr_Format(PyExc_ValueError, "%s: rx[%d] (antenna %d, symbol %d) is read but is None", name, r, a,
+                                 i);
+                    goto fail;
+                }
+                if (row_samples[r] < nsc) {
+                    if (rx_array)
+                        PyErr_Format(PyExc_ValueError, "%s: rx holds %zd bytes per row (axis 2), %d are read", name,
+                                     4 * row_samples[r], 4 * nsc);
+                    else
+                        PyErr_Format(PyExc_ValueError, "%s: rx[%d] holds %zd bytes, %d are read", name, r,
+                                     4 * row_samples[r], 4 * nsc);
+                    goto fail;
+                }
+            }
+        }
+        /* Output element (i >> 2) * p + 4k + (i & 3) + l * q. */
+        olo = ohi = 0;
+        for (i = 0; i < nsym; ++i) {
+            const long long t = (long long)(i >> 2) * p + (i & 3);
+            if (i == 0 || t < olo) olo = t;
+            if (i == 0 || t > ohi) ohi = t;
+        }
+        if (layers == 2) {
+            if (q < 0) olo += q; else ohi += q;
+        }
+        ohi += 4LL * (out_span - 1) + 1;
+        elements = dst.len / 4;
+        if (olo < 0 || ohi > elements) {
+            PyErr_Format(PyExc_ValueError, "%s: dst holds %lld elements but the outputs span elements %lld to %lld",
+                         name, elements, olo, ohi);
+            goto fail;
+        }
+    }
+    if (overlap(&res, "layer_result", &dst, "dst")) goto fail;
+    for (j = 0; j < n_in; ++j) {
+        if (overlap(&dst, "dst", &in[j], in_names[j])) goto fail;
+        if (overlap(&res, "layer_result", &in[j], in_names[j])) goto fail;
+    }
+    Py_BEGIN_ALLOW_THREADS
+    st = lib.det[index](chan, cs, ca, cl, table, noise, (Nup16sc*)dst.buf, dls, dsgs, nsym, nsc, NULL,
+                        (Nup32f*)res.buf);
+    Py_END_ALLOW_THREADS
+    if (st != nupStatusOk) {
+        raise_status(st, name, NULL);
+        goto fail;
+    }
+    goto done;
+fail:
+    failed = 1;
+done:
+    for (j = 0; j < n_in; ++j) PyBuffer_Release(&in[j]);
+    if (have_dst) PyBuffer_Release(&dst);
+    if (have_res) PyBuffer_Release(&res);
+    if (failed) return NULL;
+    Py_RETURN_NONE;
+}
 
 /* The detectors' output of one group of up to four symbols (subcarrier k's
  * four symbols at elements 4k..4k+3) into n rows of out (row stride rs,
