@@ -8,7 +8,7 @@ median over the repetitions of each, and their difference or ratio:
 
   - a CRC24A of a 9-byte bytes object (crc24a_8u and crc24a);
   - each detector on 1 symbol x 4 subcarriers through mmse() (fresh output,
-    and out=/sinr= given);
+    and out=/sinr= given) and through the one-to-one function;
   - each detector on 12 symbols x 3276 subcarriers: symbol-subcarriers per
     second of mmse() and of the one-to-one function, against C's;
   - 4 threads against 1, each running mmse() on 12 x 3276 (2X2), on the CPUs
@@ -88,13 +88,27 @@ def main():
             a["im"] = rng.integers(-6000, 6000, a.shape)
         return h, y
 
+    def one_to_one(L, A, S, K, h, y):
+        """The one-to-one function's call in the C program's layout."""
+        ent = [np.ascontiguousarray(h[:, 2 * e:2 * e + 2].transpose(2, 1, 0, 3)).reshape(-1) for e in range(A // 2)]
+        if A == 2:
+            ent.append(ent[0])
+        span = K if L == 2 else (K + 3) // 4 * 4
+        grp, lay = 16 * span, (S + 3) // 4 * 16 * span
+        dst = np.empty(L * lay // 4, nupeq4.c16)
+        res = np.zeros(2, np.float32)
+        fn1 = getattr(nupeq4, f"mimo_mmse_{L}x{A}_16sc")
+        term = nupeq4.noise_term(5e5, L, A)
+        return lambda: fn1(ent, 2 * L * K * 4, L * K * 4, K * 4, y, term, dst, lay, grp, S, K, res)
+
     # 2. 1 x 4 subcarriers.
     for L, A in ((1, 2), (1, 4), (2, 2), (2, 4)):
         h, y = inputs(L, A, 1, 4)
         out = np.empty((L, 1, 4), nupeq4.c16)
         sinr = np.empty(2, np.float32) if L == 2 else None
         for label, fn in ((f"mmse {L}X{A} 1x4", lambda: nupeq4.mmse(h, y, 5e5)),
-                          (f"mmse {L}X{A} 1x4, out given", lambda: nupeq4.mmse(h, y, 5e5, out=out, sinr=sinr))):
+                          (f"mmse {L}X{A} 1x4, out given", lambda: nupeq4.mmse(h, y, 5e5, out=out, sinr=sinr)),
+                          (f"mimo_mmse_{L}x{A}_16sc 1x4", one_to_one(L, A, 1, 4, h, y))):
             c_ns, p_ns = side_by_side(("det", L, A, 1, 4), fn, 20000)
             rows.append((label, f"C {c_ns / 1000:.3f} us", f"Python {p_ns / 1000:.3f} us",
                          f"+{(p_ns - c_ns) / 1000:.3f} us", "goal +3 us", "met" if p_ns - c_ns <= 3000 else "MISSED"))
@@ -106,18 +120,8 @@ def main():
         h, y = inputs(L, A, S, K_)
         out = np.empty((L, S, K_), nupeq4.c16)
         sinr = np.empty(2, np.float32) if L == 2 else None
-        # The one-to-one function in the C layout the C program uses.
-        ent = [np.ascontiguousarray(h[:, 2 * e:2 * e + 2].transpose(2, 1, 0, 3)).reshape(-1) for e in range(A // 2)]
-        if A == 2:
-            ent.append(ent[0])
-        span = K_ if L == 2 else (K_ + 3) // 4 * 4
-        grp, lay = 16 * span, (S + 3) // 4 * 16 * span
-        dst = np.empty(L * lay // 4, nupeq4.c16)
-        fn1 = getattr(nupeq4, f"mimo_mmse_{L}x{A}_16sc")
-        term = nupeq4.noise_term(5e5, L, A)
         for label, fn in ((f"mmse {L}X{A} 12x{K_}", lambda: nupeq4.mmse(h, y, 5e5, out=out, sinr=sinr)),
-                          (f"mimo_mmse_{L}x{A}_16sc 12x{K_}",
-                           lambda: fn1(ent, 2 * L * K_ * 4, L * K_ * 4, K_ * 4, y, term, dst, lay, grp, S, K_))):
+                          (f"mimo_mmse_{L}x{A}_16sc 12x{K_}", one_to_one(L, A, S, K_, h, y))):
             c_ns, p_ns = side_by_side(("det", L, A, S, K_), fn, 200)
             c_rate, p_rate = S * K_ / c_ns * 1e3, S * K_ / p_ns * 1e3
             rows.append((label, f"C {c_rate:.1f} M/s", f"Python {p_rate:.1f} M/s", f"{p_rate / c_rate:.3f} of C",
