@@ -60,16 +60,18 @@ documentation and, as an example, the sources of the receiver demo.")
 
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-nupeq4)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
-set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
-set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, ${NUPEQ4_DEB_RUNTIME} (>= ${NUPEQ4_DEB_VERSION})")
+# The module's compiled part makes it an architecture's package; dpkg-shlibdeps
+# adds its libc dependency. It opens the library at import, by SONAME.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.9), ${NUPEQ4_DEB_RUNTIME} (>= ${NUPEQ4_DEB_VERSION})")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-numpy")
 set(CPACK_COMPONENT_PYTHON_DESCRIPTION "physical-layer CRCs and MMSE MIMO detectors (Python 3 module)
 nupeq4 offers CRCs and MMSE MIMO detectors for a cellular baseband receive
 chain with a plain C interface.
 
-This package holds the Python 3 module nupeq4: one function per export of
-the library, taking numpy arrays in the library's layouts.")
+This package holds the Python 3 module nupeq4: the detectors over numpy
+arrays in their natural shapes, the CRCs over bytes and arrays, and one
+function per export of the library.")
 
 set(CPACK_DEBIAN_DEMO_PACKAGE_NAME nupeq4-demo)
 set(CPACK_DEBIAN_DEMO_PACKAGE_SECTION science)

@@ -61,8 +61,9 @@ set(NUPEQ4_PY_LIBRARY "@NUPEQ4_PY_LIBRARY@")
 set(NUPEQ4_PY_LIBRARY_ORIGIN "@NUPEQ4_PY_LIBRARY_ORIGIN@")
 configure_file(${PROJECT_SOURCE_DIR}/python/nupeq4/_config.py.in
   ${PROJECT_BINARY_DIR}/package/python/_config.py.in @ONLY)
-if(NOT NUPEQ4_PYTHON)
-  message(STATUS "No python3: the Python module is not installed")
+configure_file(${PROJECT_SOURCE_DIR}/python/METADATA.in ${PROJECT_BINARY_DIR}/package/python/METADATA @ONLY)
+if(NOT NUPEQ4_PYTHON OR NOT TARGET nupeq4_python)
+  message(STATUS "No python3 with its C headers: the Python module is not installed")
   return()
 endif()
 install(CODE "
@@ -78,6 +79,18 @@ install(CODE "
   set(NUPEQ4_PY_LIBRARY_ORIGIN \"the library of this installation\")
   configure_file(\"${PROJECT_BINARY_DIR}/package/python/_config.py.in\" \"${PROJECT_BINARY_DIR}/package/python/_config.py\" @ONLY)
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${pydir}/nupeq4\" TYPE FILE
-       FILES \"${PROJECT_SOURCE_DIR}/python/nupeq4/__init__.py\" \"${PROJECT_BINARY_DIR}/package/python/_config.py\")
+       FILES \"${PROJECT_SOURCE_DIR}/python/nupeq4/__init__.py\" \"${PROJECT_SOURCE_DIR}/python/nupeq4/__init__.pyi\"
+             \"${PROJECT_SOURCE_DIR}/python/nupeq4/__main__.py\" \"${PROJECT_SOURCE_DIR}/python/nupeq4/py.typed\"
+             \"${PROJECT_BINARY_DIR}/package/python/_config.py\")
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${pydir}/nupeq4\" TYPE FILE
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+       FILES \"$<TARGET_FILE:nupeq4_python>\")
+  if(CMAKE_INSTALL_DO_STRIP AND EXISTS \"${CMAKE_STRIP}\")
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${pydir}/nupeq4/$<TARGET_FILE_NAME:nupeq4_python>\")
+  endif()
+  # Its metadata, for importlib.metadata and pip.
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${pydir}/nupeq4-${PROJECT_VERSION}.dist-info\" TYPE FILE
+       FILES \"${PROJECT_BINARY_DIR}/package/python/METADATA\" \"${PROJECT_SOURCE_DIR}/python/top_level.txt\")
   message(STATUS \"Python module: \${CMAKE_INSTALL_PREFIX}/\${pydir}/nupeq4\")
 " COMPONENT python)

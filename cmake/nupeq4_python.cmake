@@ -29,3 +29,16 @@ if(NOT NUPEQ4_TEST_PYTHON)
     message(STATUS "No Python 3 with numpy and pytest: the Python tests are skipped")
   endif()
 endif()
+
+# NUPEQ4_PYTHON_INCLUDE: the C headers of NUPEQ4_PYTHON (Debian's python3-dev),
+# for the compiled part of the module; empty when they are missing.
+if(NUPEQ4_PYTHON AND NOT DEFINED NUPEQ4_PYTHON_INCLUDE)
+  execute_process(COMMAND "${NUPEQ4_PYTHON}" -c "import sysconfig; print(sysconfig.get_paths()['include'])"
+                  OUTPUT_VARIABLE inc OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc ERROR_QUIET)
+  if(rc EQUAL 0 AND EXISTS "${inc}/Python.h")
+    set(NUPEQ4_PYTHON_INCLUDE "${inc}" CACHE PATH "C headers of the Python the module is built for")
+  else()
+    set(NUPEQ4_PYTHON_INCLUDE "" CACHE PATH "C headers of the Python the module is built for")
+    message(STATUS "No Python.h for ${NUPEQ4_PYTHON} (Debian: python3-dev): the Python module is not built")
+  endif()
+endif()

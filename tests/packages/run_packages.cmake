@@ -30,7 +30,7 @@ set(deb_version "${PACKAGE_VERSION}-1")
 string(REPLACE "+" "\\+" package_version_re "${PACKAGE_VERSION}")
 set(expected
   "${runtime}_${deb_version}_amd64.deb" "libnupeq4-dev_${deb_version}_amd64.deb"
-  "python3-nupeq4_${deb_version}_all.deb" "nupeq4-demo_${deb_version}_amd64.deb")
+  "python3-nupeq4_${deb_version}_amd64.deb" "nupeq4-demo_${deb_version}_amd64.deb")
 set(names "")
 foreach(d IN LISTS debs)
   get_filename_component(n "${d}" NAME)

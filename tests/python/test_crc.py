@@ -47,9 +47,9 @@ def test_byte_crcs_match_c(cref):
         for m in messages:
             lines.append(f"crc8 {w} {hexarg(m)} {m.size}")
             expected.append(f"0 {fn(m)}")
-        # Statuses: empty message, null source.
-        lines += [f"crc8 {w} . 0", f"crc8 {w} - 0"]
-        expected += [f"{status_of(lambda: fn(b''))[0]}", f"{status_of(lambda: fn(None))[0]}"]
+        # Status of an empty message.
+        lines.append(f"crc8 {w} . 0")
+        expected.append(f"{status_of(lambda: fn(b''))[0]}")
     answers = c_batch(cref, lines)
     for line, got, want in zip(lines, answers, expected):
         if " " in want:
@@ -68,7 +68,7 @@ def test_bit_crcs_match_c(cref):
         src = rng.integers(0, 256, 4, dtype=np.uint8)
         # Bad arguments in the library's order of checks.
         cases += [(w, src, -1, 0, 20), (w, src, 0, -3, 20), (w, src, 0, 0, 0), (w, src, -1, 0, -5),
-                  (w, None, 0, 0, 20), (w, src, 0, 0, -1)]
+                  (w, src, 0, 0, -1)]
     lines, expected = [], []
     for w, src, soff, doff, bit_len in cases:
         fn, width = BIT_CRCS[w]
@@ -107,8 +107,7 @@ def test_errors_are_named_after_the_status():
     with pytest.raises(nupeq4.NupStatusSizeError) as e:
         nupeq4.crc24a_8u(b"")
     assert e.value.status == -6 and "nupsCRC24a_8u" in str(e.value)
-    with pytest.raises(nupeq4.NupStatusNullPointer):
-        nupeq4.crc16_8u(None)
+    assert e.value.export == "nupsCRC24a_8u" and isinstance(e.value, ValueError)
     with pytest.raises(nupeq4.NupStatusOffsetError):
         nupeq4.crc24b_1u(b"\x01\x02", -1, np.zeros(4, np.uint8), 0, 9)
     with pytest.raises(nupeq4.NupStatusPolynomialError):

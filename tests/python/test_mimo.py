@@ -27,8 +27,11 @@ def compare_with_c(cref, case, **overrides):
         result = case.fn(args["channel"], *case.strides[:3], args["rx"], args["noise"], args["dst"],
                          *case.strides[3:], args["nsym"], args["nsc"])
         status = 0
-    except nupeq4.NupStatusError as e:
+    except nupeq4.NupError as e:
         status, result = e.status, None
+    except TypeError:  # None, where C passes a null pointer
+        assert c_status == -8
+        return TypeError, None
     assert status == c_status
     if args["dst"] is not None:
         assert args["dst"].tobytes() == c_dst, "outputs differ from the C call"
@@ -66,17 +69,17 @@ def test_bad_arguments_give_the_c_status(cref, name):
     rng = np.random.default_rng(1)
     case = Case(name, 4, 8, rng)
     entry = case.channel[0]
-    bad = [  # (overrides, status)
-        (dict(channel=None), -8),
-        (dict(channel=[None, entry]), -8),
-        (dict(channel=[entry, None]), -8),
-        (dict(rx=None), -8),
-        (dict(dst=None), -8),
+    bad = [  # (overrides, status; TypeError where C gets a null pointer)
+        (dict(channel=None), TypeError),
+        (dict(channel=[None, entry]), TypeError),
+        (dict(channel=[entry, None]), TypeError),
+        (dict(rx=None), TypeError),
+        (dict(dst=None), TypeError),
         (dict(nsym=0), -6),
         (dict(nsym=13), -6),
         (dict(nsc=0), -6),
         (dict(nsc=32765), -6),
-        (dict(nsym=0, dst=None), -8),  # pointers come first
+        (dict(nsym=0, dst=None), TypeError),  # pointers come first
     ]
     if case.layers == 2:
         bad.append((dict(nsc=6), -6))
@@ -89,7 +92,7 @@ def test_exceptions_and_layer_result():
     case = Case("2x2", 2, 8, np.random.default_rng(2))
     with pytest.raises(nupeq4.NupStatusSizeError):
         case.call_python(num_symbols=0)
-    with pytest.raises(nupeq4.NupStatusNullPointer):
+    with pytest.raises(TypeError, match="layer_result"):
         case.fn(case.channel, *case.strides[:3], case.rx, case.noise, case.dst.copy(),
                 *case.strides[3:], 2, 8, layer_result=None)
     out = np.full(2, -1.0, np.float32)

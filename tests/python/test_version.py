@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The version record, one binding for every export of the header, how the
 module finds the library, how it installs, and what works without numpy."""
+import glob
 import os
 import re
 import shutil
@@ -69,6 +70,10 @@ def test_the_library_is_found_and_misses_are_listed():
     src = os.path.join(os.environ["NUPEQ4_SOURCE_DIR"], "python")
     r = python("import nupeq4", PYTHONPATH=src, NUPEQ4_LIBRARY=None)
     assert r.returncode != 0 and "PYTHONPATH=<build>/python" in r.stderr, r.stderr
+    # A file that is not the library is named, with the export it lacks.
+    r = python("import nupeq4", NUPEQ4_LIBRARY="libc.so.6")
+    assert r.returncode != 0 and "libc.so.6 is not nupeq4's library: it has no nupeGetLibVersion" in r.stderr, \
+        r.stderr
 
 
 def test_byte_crcs_without_numpy():
@@ -87,24 +92,125 @@ def test_byte_crcs_without_numpy():
     assert r.returncode == 0, r.stderr
 
 
-def test_pip_installs_offline(tmp_path):
-    """pip install --no-build-isolation of the module's sources, without any
-    index: the installed module knows its version and the library's SONAME
-    and loads it through the system's loader."""
+def other_pythons():
+    """CPythons other than the one running the tests: python3 on PATH (this
+    machine: pyenv's) and, where pyenv is installed, each of its versions
+    from 3.9 on; [] where there are none."""
+    found = {}
+    for exe in [shutil.which("python3")] + sorted(glob.glob(os.path.join(
+            os.environ.get("PYENV_ROOT", os.path.expanduser("~/.pyenv")), "versions", "3.*", "bin", "python3"))):
+        if not exe:
+            continue
+        r = subprocess.run([exe, "-c", "import sys; print(sys.version_info >= (3, 9), sys.version.split()[0])"],
+                           capture_output=True, text=True)
+        if r.returncode == 0 and r.stdout.startswith("True"):
+            found.setdefault(r.stdout.split()[1], exe)
+    return found
+
+
+def run_clean(exe, code, pythonpath, **kw):
+    """code in a fresh exe that knows no library: no NUPEQ4_LIBRARY, no
+    LD_LIBRARY_PATH, run outside the source and build trees."""
+    env = {k: v for k, v in os.environ.items() if k not in ("NUPEQ4_LIBRARY", "LD_LIBRARY_PATH", "PYTHONHOME")}
+    env["PYTHONPATH"] = str(pythonpath)
+    return subprocess.run([exe, "-c", code], capture_output=True, text=True, env=env, cwd="/", **kw)
+
+
+CHECK = ("import importlib.metadata as m, sys, nupeq4\n"
+         "print(sys.version_info[:2] >= (3, 9), nupeq4.__version__, m.version('nupeq4'),"
+         " nupeq4.library_version(), hex(nupeq4.crc24a_8u(b'123456789')), nupeq4.library_path())\n")
+
+
+def test_sdist_builds_by_itself_and_the_wheel_installs_anywhere(tmp_path):
+    """The sdist made from the sources, unpacked alone, builds a wheel (pip,
+    no index) that carries the library: installed with pip into a bare
+    directory it loads its own library with no loader path, for this
+    interpreter and every other CPython from 3.9 found here."""
     root = os.environ["NUPEQ4_SOURCE_DIR"]
-    # A copy of the two directories the build reads, so that the source tree
-    # stays clean.
-    shutil.copytree(os.path.join(root, "python"), tmp_path / "src" / "python",
-                    ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__"))
-    shutil.copytree(os.path.join(root, "include"), tmp_path / "src" / "include")
-    target = tmp_path / "site"
-    r = subprocess.run([sys.executable, "-m", "pip", "install", "--no-build-isolation", "--no-index",
-                        "--no-deps", "--quiet", "--target", str(target),
-                        str(tmp_path / "src" / "python")], capture_output=True, text=True)
-    assert r.returncode == 0, r.stdout + r.stderr
-    libdir = os.path.dirname(os.environ["NUPEQ4_EXPECT_LIBRARY"])
-    r = python("import nupeq4; print(nupeq4.__version__, nupeq4.library_path(), "
-               "hex(nupeq4.crc24a_8u(b'123456789')))",
-               PYTHONPATH=str(target), NUPEQ4_LIBRARY=None, LD_LIBRARY_PATH=libdir)
+    r = subprocess.run([sys.executable, "-c", "import sys; sys.path.insert(0, 'build_backend'); "
+                        f"import nupeq4_build as b; print(b.build_sdist({str(tmp_path)!r}))"],
+                       cwd=os.path.join(root, "python"), capture_output=True, text=True)
     assert r.returncode == 0, r.stderr
-    assert r.stdout.split() == ["2021.2.0", "libnupeq4.so.2021", "0xcde703"]
+    sdist = tmp_path / r.stdout.strip()
+    assert sdist.name == f"nupeq4-{nupeq4.__version__}.tar.gz"
+    pythons = other_pythons()
+    builder = next(iter(pythons.values()), sys.executable)
+    # pip with build isolation and no index: the backend asks for nothing.
+    wheels = tmp_path / "wheels"
+    r = subprocess.run([builder, "-m", "pip", "wheel", "--no-index", "--no-deps", "--quiet", "-w", str(wheels),
+                        str(sdist)], capture_output=True, text=True, cwd=str(tmp_path),
+                       env={**os.environ, "NUPEQ4_JOBS": os.environ.get("NUPEQ4_JOBS", "2")})
+    assert r.returncode == 0, r.stdout + r.stderr
+    (wheel,) = wheels.glob("*.whl")
+    assert wheel.name == f"nupeq4-{nupeq4.__version__}-cp39-abi3-linux_x86_64.whl"
+    for version, exe in {**pythons, "test": sys.executable}.items():
+        target = tmp_path / f"site-{version}"
+        r = subprocess.run([exe, "-m", "pip", "install", "--no-index", "--no-deps", "--quiet", "--target",
+                            str(target), str(wheel)], capture_output=True, text=True)
+        assert r.returncode == 0, (version, r.stdout + r.stderr)
+        r = run_clean(exe, CHECK, target)
+        assert r.returncode == 0, (version, r.stderr)
+        ok, mod, meta, lib, crc, path = r.stdout.split()
+        assert (ok, mod, meta, lib, crc) == ("True", "2021.2.0", "2021.2.0", "2021.2.0", "0xcde703"), version
+        assert path == str(target / "nupeq4" / "libnupeq4.so.2021"), version
+
+
+def test_pip_installs_the_source_tree_offline(tmp_path):
+    """pip install ./python, the README's command, with the first python3 on
+    PATH (here pyenv's, whose setuptools cannot make wheels): no index, no
+    build dependency."""
+    exe = shutil.which("python3") or sys.executable
+    root = os.environ["NUPEQ4_SOURCE_DIR"]
+    src = tmp_path / "src"
+    for d in ("cmake", "include", "src", "nupcore", "python"):
+        shutil.copytree(os.path.join(root, d), src / d,
+                        ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__"))
+    for f in ("CMakeLists.txt", "LICENSE"):
+        shutil.copy(os.path.join(root, f), src / f)
+    target = tmp_path / "site"
+    r = subprocess.run([exe, "-m", "pip", "install", "--no-index", "--no-deps", "--quiet", "--target",
+                        str(target), str(src / "python")], capture_output=True, text=True,
+                       env={**os.environ, "NUPEQ4_JOBS": os.environ.get("NUPEQ4_JOBS", "2")})
+    assert r.returncode == 0, r.stdout + r.stderr
+    r = run_clean(exe, CHECK, target)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.split()[:5] == ["True", "2021.2.0", "2021.2.0", "2021.2.0", "0xcde703"]
+
+
+def test_versions_and_the_report():
+    assert nupeq4.__version__ == "2021.2.0" and nupeq4.library_version() == "2021.2.0"
+    r = subprocess.run([sys.executable, "-m", "nupeq4"], capture_output=True, text=True)
+    assert r.returncode == 0 and r.stdout.startswith(f"nupeq4 module {nupeq4.__version__}"), r.stderr
+    # The report of this process (under an emulator, a child would run natively).
+    import io
+    from nupeq4 import __main__ as report
+    buf = io.StringIO()
+    assert report.main(out=buf) == 0
+    out = buf.getvalue()
+    assert f"nupeq4 module {nupeq4.__version__}" in out and "library 2021.2.0" in out
+    assert nupeq4.library_path() in out and "processor: sse2 ssse3" in out
+    for length in ("1 byte", "2 to 16 bytes", "17 bytes and more", "48 bytes and more"):
+        assert length in out
+    clmul = "yes" if nupeq4._nupeq4.has_clmul() else "no"
+    assert f"carry-less multiplication, as the library sees it: {clmul}" in out
+    assert ("carry-less folding, 16 bytes per fold" in out) == (clmul == "yes")
+
+
+def test_stubs_cover_the_module():
+    """Every public name has a stub, and the stubs name nothing else."""
+    import ast
+    here = os.path.dirname(nupeq4.__file__)
+    assert os.path.exists(os.path.join(here, "py.typed"))
+    tree = ast.parse(open(os.path.join(here, "__init__.pyi")).read())
+    names = set()
+    for node in tree.body:
+        if isinstance(node, (ast.FunctionDef, ast.ClassDef)):
+            names.add(node.name)
+        elif isinstance(node, ast.AnnAssign):
+            names.add(node.target.id)
+        elif isinstance(node, ast.Assign):
+            names.update(t.id for t in node.targets)
+    public = set(nupeq4.__all__) | {"__version__", "SONAME"}
+    assert public - names == set()
+    assert {n for n in names if not n[0].isupper() or n.startswith("Nup") or n in ("EXPORTS", "NEW_BUFFER")} \
+        - public - {"Buffer", "WritableBuffer", "Samples", "Channel", "Rows"} == set()
