@@ -31,7 +31,7 @@ import zipfile
 NAME = "nupeq4"
 PACKAGE_FILES = ["__init__.py", "__init__.pyi", "__main__.py", "py.typed", "_config.py.in", "_nupeq4.c"]
 SDIST_TREES = ["cmake", "include", "src", "nupcore"]
-SDIST_FILES = ["CMakeLists.txt", "LICENSE", "python/README.md", "python/pyproject.toml",
+SDIST_FILES = ["CMakeLists.txt", "CHANGELOG.md", "LICENSE", "python/README.md", "python/pyproject.toml",
                "python/METADATA.in", "python/build_backend/nupeq4_build.py"]
 
 

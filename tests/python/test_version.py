@@ -165,7 +165,7 @@ def test_pip_installs_the_source_tree_offline(tmp_path):
     for d in ("cmake", "include", "src", "nupcore", "python"):
         shutil.copytree(os.path.join(root, d), src / d,
                         ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__"))
-    for f in ("CMakeLists.txt", "LICENSE"):
+    for f in ("CMakeLists.txt", "CHANGELOG.md", "LICENSE"):
         shutil.copy(os.path.join(root, f), src / f)
     target = tmp_path / "site"
     r = subprocess.run([exe, "-m", "pip", "install", "--no-index", "--no-deps", "--quiet", "--target",
