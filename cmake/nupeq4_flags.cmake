@@ -14,9 +14,16 @@ set(NUPEQ4_LIB_FLAGS
   -fno-exceptions -fno-rtti
   -fvisibility=hidden -fvisibility-inlines-hidden
   -Wall -Wextra)
+# The library imports nothing but ownGetFeature, so no loop may become a
+# memset, memcpy or memmove call. GCC turns loops into calls in loop
+# distribution, Clang in loop-idiom recognition, which it leaves alone for
+# functions it is told are not library builtins. (Neither flag stops Clang from
+# calling memcpy for an aggregate copy of more than 128 bytes: the sources keep
+# their copies smaller. The ABI audit checks the imports.)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # No memset/memcpy calls made up from loops: the library imports nothing.
   list(APPEND NUPEQ4_LIB_FLAGS -fno-tree-loop-distribute-patterns)
+elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  list(APPEND NUPEQ4_LIB_FLAGS -fno-builtin-memset -fno-builtin-memcpy -fno-builtin-memmove)
 endif()
 
 set(NUPEQ4_SAN_COMPILE "")
