@@ -9,10 +9,15 @@ libnupeq4.so:
     one the build gives it (--soname, --core-soname: from CMake);
   - full RELRO (GNU_RELRO and BIND_NOW), no executable stack, no text
     relocations, no segment both writable and executable;
-  - the code holds no VEX/EVEX/XOP-encoded instruction but vzeroupper (gated
-    on the cached AVX answer, ownAvxState; xgetbv only where it is learned) and nothing beyond
-    SSSE3; pclmulqdq appears only in functions that the sources compile for it
-    (the target("pclmul") attribute), and the folding code does use it.
+  - the code holds no VEX/EVEX/XOP-encoded instruction but vzeroupper and
+    nothing beyond SSSE3; pclmulqdq appears only in functions that the sources
+    compile for it (the target("pclmul") attribute), and the folding code does
+    use it;
+  - vzeroupper runs only behind a test of the vector-state gate's answer, and
+    xgetbv only where the gate learns it (behind a test of cpuid's answer, the
+    answer then stored): rules on each function's control flow, not on names,
+    so they hold for inlined, cloned and renamed code (-O1 to -O3, LTO, GCC
+    and Clang; see gate_findings).
 libnupcore.so exports ownGetFeature and nothing else.
 
 Every finding is printed; the exit status is 1 when there is any.
@@ -208,6 +213,236 @@ def base_name(demangled):
     return re.split(r"::|\s", name.strip())[-1].split(".")[0]
 
 
+# The vector-state gate, found by what its code does rather than by names
+# (which inlining, cloning and link-time optimisation change):
+#   - xgetbv, which faults unless cpuid reports OSXSAVE, runs only behind a
+#     test of cpuid's answer, and its function then keeps the answer: a store
+#     to a writable object (the gate's state) follows it;
+#   - vzeroupper, which faults without AVX, runs only behind a test of the
+#     gate's answer: every path from its function's entry to it passes a
+#     conditional branch on a value read from the gate's state, returned by a
+#     function that reads or writes it, or computed from cpuid or xgetbv.
+# Both are checked on each function's control-flow graph with a forward
+# analysis of which registers, stack slots and flags carry such a value.
+GPR = {}
+for _full, _names in {
+        "rax": "eax ax al ah", "rbx": "ebx bx bl bh", "rcx": "ecx cx cl ch", "rdx": "edx dx dl dh",
+        "rsi": "esi si sil", "rdi": "edi di dil", "rbp": "ebp bp bpl", "rsp": "esp sp spl"}.items():
+    GPR[_full] = _full
+    for _n in _names.split():
+        GPR[_n] = _full
+for _i in range(8, 16):
+    for _suffix in ("", "d", "w", "b"):
+        GPR["r%d%s" % (_i, _suffix)] = "r%d" % _i
+CALLER_SAVED = ["rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11"]
+COMPARES = ("cmp", "test", "bt", "ucomis", "comis")
+COPIES = ("mov", "lea", "cvt")
+
+
+def split_operands(text):
+    """Mnemonic (prefixes dropped), operands, the RIP-relative address objdump resolved."""
+    code, _, comment = text.partition("#")
+    words = code.split(None, 1)
+    while words and words[0] in PREFIX_WORDS:
+        words = words[1].split(None, 1) if len(words) > 1 else []
+    if not words:
+        return "", [], None
+    ops = [o.strip() for o in re.split(r",(?![^(]*\))", words[1])] if len(words) > 1 else []
+    m = re.match(r"\s*([0-9a-f]+)\b", comment)
+    rip = int(m.group(1), 16) if m and "(%rip)" in code else None
+    return words[0], ops, rip
+
+
+def branch_target(ops):
+    m = re.match(r"^([0-9a-f]+)\b", ops[0]) if ops else None
+    return int(m.group(1), 16) if m else None
+
+
+def location(op, rip):
+    """What an operand names for the analysis: a register, a stack slot, the
+    object at a RIP-relative address, or None."""
+    if op.startswith("%"):
+        return GPR.get(op[1:], op[1:])
+    if "(%rip)" in op:
+        return ("obj", rip)
+    if re.search(r"\(%r[sb]p\)$", op):
+        return ("stack", op)
+    return None
+
+
+def blocks_of(insns):
+    """Basic blocks: {start: [instructions]}, {start: successor starts}."""
+    addrs = {a for _, _, a in insns}
+    leaders = {insns[0][2]} if insns else set()
+    for i, (_, text, addr) in enumerate(insns):
+        mn, ops, _ = split_operands(text)
+        if mn.startswith("j") or mn in ("ret", "ud2", "hlt"):
+            t = branch_target(ops)
+            if t in addrs:
+                leaders.add(t)
+            if i + 1 < len(insns):
+                leaders.add(insns[i + 1][2])
+    blocks, succ, start = {}, {}, None
+    for i, insn in enumerate(insns):
+        if insn[2] in leaders:
+            start = insn[2]
+            blocks[start] = []
+        blocks[start].append(insn)
+    for start, body in blocks.items():
+        mn, ops, _ = split_operands(body[-1][1])
+        nxt = [a for a in sorted(blocks) if a > start][:1]
+        t = branch_target(ops)
+        if mn == "jmp":
+            succ[start] = [t] if t in blocks else []
+        elif mn.startswith("j"):
+            succ[start] = ([t] if t in blocks else []) + nxt
+        elif mn in ("ret", "ud2", "hlt"):
+            succ[start] = []
+        else:
+            succ[start] = nxt
+    return blocks, succ
+
+
+def step(state, text, sources, gate_calls):
+    """state = (carrying locations, flags carry): after one instruction."""
+    carry, flags = state
+    mn, ops, rip = split_operands(text)
+    locs = [location(o, rip) for o in ops]
+    # Registers inside a memory operand are an address, not the value read.
+    addr_regs = [GPR.get(r) for o in ops if "(" in o for r in re.findall(r"%(\w+)", o)]
+
+    # A memory operand whose base register holds the state's address (loaded
+    # with lea) reads the state.
+    through = {i for i, o in enumerate(ops) if re.match(r"^-?(0x[0-9a-f]+)?\(%(\w+)", o) and
+               "&" + GPR.get(re.match(r"^-?(0x[0-9a-f]+)?\(%(\w+)", o).group(2), "") in carry}
+
+    def tainted(loc):
+        return loc is not None and (loc in carry or (isinstance(loc, tuple) and loc in sources))
+
+    if mn.startswith("lea") and len(locs) == 2 and locs[0] in sources and isinstance(locs[1], str):
+        return frozenset((carry - {locs[1]}) | {"&" + locs[1]}), flags
+    if through:
+        locs = [("through",) if i in through else l for i, l in enumerate(locs)]
+        sources = sources | {("through",)}
+
+    if mn in ("cpuid", "xgetbv") and ("insn", mn) in sources:
+        return carry | {"rax", "rbx", "rcx", "rdx"}, False
+    if mn == "call":
+        carry = carry - set(CALLER_SAVED)
+        if branch_target(ops) in gate_calls:
+            carry = carry | {"rax"}
+        return carry, False
+    if mn.startswith("j") or mn in ("ret", "push", "nop", "endbr64") or not ops:
+        return carry, flags
+    dst = locs[-1]
+    srcs = locs[:-1]
+    if mn.startswith(COMPARES):
+        return carry, any(tainted(l) for l in locs)
+    if mn.startswith("set"):
+        value = flags
+    elif mn.startswith("cmov"):
+        value = flags or any(tainted(l) for l in locs)
+    elif mn.startswith("lea"):
+        value = any(r in carry for r in addr_regs)
+    elif mn.startswith(COPIES) or mn == "pop":
+        value = any(tainted(l) for l in srcs)
+    elif mn.startswith(("xor", "sub", "sbb", "pxor")) and len(ops) == 2 and ops[0] == ops[1]:
+        value = False
+    else:
+        value = any(tainted(l) for l in locs)
+    new = set(carry)
+    if isinstance(dst, str):
+        new.discard("&" + dst)
+    if dst is not None and not (isinstance(dst, tuple) and dst[0] in ("obj", "through")):
+        if value:
+            new.add(dst)
+        else:
+            new.discard(dst)
+    return frozenset(new), value if not mn.startswith(COPIES + ("set", "cmov", "pop")) else flags
+
+
+def guarded(insns, targets, sources, gate_calls):
+    """Instructions of targets (by index) reachable from the entry without
+    passing a conditional branch on a carrying value."""
+    blocks, succ = blocks_of(insns)
+    if not blocks:
+        return []
+    entry = insns[0][2]
+    state_in = {entry: (frozenset(), False)}
+    out_branch = {}
+    work = [entry]
+    while work:
+        b = work.pop()
+        state = state_in[b]
+        for _, text, _ in blocks[b]:
+            state = step(state, text, sources, gate_calls)
+        out_branch[b] = state[1]
+        for n in succ[b]:
+            old = state_in.get(n)
+            merged = state if old is None else (old[0] | state[0], old[1] or state[1])
+            if merged != old:
+                state_in[n] = merged
+                work.append(n)
+    seen, work, open_hits = {entry}, [entry], []
+    while work:
+        b = work.pop()
+        for _, text, addr in blocks[b]:
+            if addr in targets:
+                open_hits.append(addr)
+        mn, _, _ = split_operands(blocks[b][-1][1])
+        if mn.startswith("j") and mn != "jmp" and out_branch.get(b):
+            continue  # a test of the carried value decides what follows
+        for n in succ[b]:
+            if n not in seen:
+                seen.add(n)
+                work.append(n)
+    return open_hits
+
+
+def gate_findings(functions):
+    bad = []
+    learners = {fn for fn, insns in functions.items() if any(t.split()[:1] == ["xgetbv"] for _, t, _ in insns)}
+    state_objects = set()
+    for fn in learners:
+        insns = functions[fn]
+        blocks, succ = blocks_of(insns)
+        for _, text, addr in insns:
+            if text.split()[:1] != ["xgetbv"]:
+                continue
+            # A store to a writable object after the xgetbv keeps the answer.
+            start = max(b for b in blocks if b <= addr)
+            seen, work, kept = {start}, [start], set()
+            while work:
+                b = work.pop()
+                for _, t, a in blocks[b]:
+                    mn, ops, rip = split_operands(t)
+                    if (b != start or a > addr) and ops and "(%rip)" in ops[-1] and rip is not None and \
+                            not mn.startswith(COMPARES):
+                        kept.add(rip)
+                for n in succ[b]:
+                    if n not in seen:
+                        seen.add(n)
+                        work.append(n)
+            if not kept:
+                bad.append("%s: xgetbv whose answer is not kept (no store after it)" % fn)
+            state_objects |= kept
+        xgetbv_at = {a for _, t, a in insns if t.split()[:1] == ["xgetbv"]}
+        for addr in guarded(insns, xgetbv_at, {("insn", "cpuid")}, set()):
+            bad.append("%s: xgetbv at %x not behind a test of cpuid's answer" % (fn, addr))
+    sources = {("obj", a) for a in state_objects} | {("insn", "cpuid"), ("insn", "xgetbv")}
+    gate_fns = set()
+    for fn, insns in functions.items():
+        if fn in learners or any(split_operands(t)[2] in state_objects for _, t, _ in insns):
+            if insns:
+                gate_fns.add(insns[0][2])
+    for fn, insns in functions.items():
+        at = {a for raw, _, a in insns if raw == VZEROUPPER}
+        if at:
+            for addr in guarded(insns, at, sources, gate_fns):
+                bad.append("%s: vzeroupper at %x not behind a test of the gate's answer" % (fn, addr))
+    return bad
+
+
 def scan_code(audit, objdump, lib, clmul_names):
     functions = {}
     current = None
@@ -221,25 +456,20 @@ def scan_code(audit, objdump, lib, clmul_names):
         if current is None or len(parts) < 3 or not re.match(r"^\s*[0-9a-f]+:$", parts[0]):
             continue
         raw = [int(b, 16) for b in parts[1].split()]
-        functions[current].append((raw, parts[2].strip()))
+        functions[current].append((raw, parts[2].strip(), int(parts[0].strip()[:-1], 16)))
 
     clmul_seen = set()
     vzeroupper_seen = set()
-    bad = []
+    bad = gate_findings(functions)
     for fn, insns in functions.items():
         in_clmul_fn = base_name(fn) in clmul_names
-        # The one VEX instruction allowed: vzeroupper, in code that has just read
-        # the cached answer to whether the processor has AVX state.
-        reads_avx_state = any("<ownAvxState>" in text for _, text in insns)
-        for raw, text in insns:
+        for raw, text, _ in insns:
             if raw == VZEROUPPER:
+                # The one VEX instruction allowed, behind the gate (gate_findings).
                 vzeroupper_seen.add(fn)
-                if not reads_avx_state:
-                    bad.append("%s: vzeroupper not gated on ownAvxState" % fn)
                 continue
-            if text.split()[:1] == ["xgetbv"] and base_name(fn) != "ownLearnAvxState":
-                bad.append("%s: xgetbv outside ownLearnAvxState" % fn)
-                continue
+            if text.split()[:1] == ["xgetbv"]:
+                continue  # where the gate learns (gate_findings)
             words = text.split()
             mnemonic = next((w for w in words if w not in PREFIX_WORDS and not w.startswith("{")), "")
             operands = text[text.find(mnemonic) + len(mnemonic):]
@@ -277,7 +507,7 @@ def scan_code(audit, objdump, lib, clmul_names):
         audit.ok("%d functions: no VEX/EVEX, nothing beyond SSSE3, pclmulqdq only in %s"
                  % (len(functions), ", ".join(sorted({base_name(f) for f in clmul_seen})) or "none"))
     if vzeroupper_seen:
-        audit.ok("vzeroupper, gated on ownAvxState, in %d functions" % len(vzeroupper_seen))
+        audit.ok("vzeroupper, behind a test of the gate's answer, in %d functions" % len(vzeroupper_seen))
     else:
         audit.fail("no export clears the caller's upper vector state (vzeroupper)")
     if not clmul_seen:
