@@ -33,7 +33,8 @@ REG32 = {"eax": "rax", "ebx": "rbx", "ecx": "rcx", "edx": "rdx", "esi": "rsi", "
          "esp": "rsp"}
 REG32.update({"r%dd" % i: "r%d" % i for i in range(8, 16)})
 REG64 = {"rax", "rbx", "rcx", "rdx", "rsi", "rdi", "rbp", "rsp"} | {"r%d" % i for i in range(8, 16)}
-SKIP = {"endbr64", "nop", "nopw", "nopl", "xchg   %ax,%ax", "int3", "data16"}
+NOPS = {"endbr64", "nop", "nopw", "nopl"}
+PADDING = NOPS | {"int3", "xchg", "data16", "cs"}  # what may follow a function's last instruction
 
 
 def names_from_map(path):
@@ -105,7 +106,7 @@ def disassemble(objdump, lib):
 def body(insns):
     """The instructions up to the padding that follows the function."""
     out = list(insns)
-    while out and out[-1][1].split()[0] in SKIP | {"cs", "xchg"}:
+    while out and out[-1][1].split()[:1] and out[-1][1].split()[0] in PADDING:
         out.pop()
     return out
 
@@ -114,9 +115,11 @@ def normalised(insns):
     """The instructions with addresses replaced by what they name."""
     result = []
     for _, text, target in insns:
-        t = re.sub(r"-?0x[0-9a-f]+\(%rip\)", "<rip>", text)
+        # Within the function a target is its offset; elsewhere, its name.
+        where = "+" + target.split("+")[-1] if target and "+" in target else target
+        t = re.sub(r"-?0x[0-9a-f]+\(%rip\)", "<%s>" % where, text)
         if re.match(r"^(j\w+|call)\s", t):
-            t = re.sub(r"\s+[0-9a-f]+ <.*", "", t) + " " + (target if target and "+" not in target else "+")
+            t = re.sub(r"\s+[0-9a-f]+ <.*", "", t) + " " + str(where)
         result.append(t)
     return result
 
@@ -210,7 +213,7 @@ def forward(insns, slot, impl, widths):
         words = text.split()
         while words and words[0] in ("notrack", "bnd"):
             words = words[1:]
-        if not words or words[0] in SKIP:
+        if not words or words[0] in NOPS:
             continue
         op = words[0]
         args = " ".join(words[1:])
