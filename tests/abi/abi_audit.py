@@ -4,7 +4,8 @@
 
 libnupeq4.so:
   - dynamic exports are exactly the fifteen entry points;
-  - imports are ownGetFeature plus the weak hooks of the C runtime's start files;
+  - imports are ownGetFeature plus the weak hooks of the C runtime's start files
+    (and memcpy, memset, memmove in a build without optimisation, --unoptimised);
   - NEEDED is the core library (and the C library at most), SONAME is the
     one the build gives it (--soname, --core-soname: from CMake);
   - full RELRO (GNU_RELRO and BIND_NOW), no executable stack, no text
@@ -43,6 +44,9 @@ REQUIRED_IMPORTS = {"ownGetFeature"}
 # anything the library calls on its own.
 RUNTIME_WEAK = {"__cxa_finalize", "_ITM_deregisterTMCloneTable", "_ITM_registerTMCloneTable",
                 "__gmon_start__"}
+# Optimised builds (GCC and Clang, -O1 to -O3, LTO) import nothing else; at -O0
+# Clang calls these for aggregate copies and clears whatever the flags say.
+UNOPTIMISED_IMPORTS = {"memcpy", "memset", "memmove"}
 # NEEDED: the core library (its SONAME from the build, --core-soname) and the C library.
 ALLOWED_NEEDED = {"libc.so.6"}
 REQUIRED_NEEDED = set()
@@ -303,41 +307,59 @@ def blocks_of(insns):
     return blocks, succ
 
 
-def step(state, text, sources, gate_calls):
-    """state = (carrying locations, flags carry): after one instruction."""
+def step(state, text, sources, calls):
+    """state = (carrying locations, flags carry), after one instruction.
+    Locations: registers ("rax"), stack slots, and "&rax" for a register
+    holding the address of a source object; ("stack", "*") for every slot of
+    the frame, after a call that was free to write them. calls: {function
+    address: "result" (its result carries) or "frame" (its result and the
+    caller's stack slots, written through pointers, carry)}."""
     carry, flags = state
     mn, ops, rip = split_operands(text)
     locs = [location(o, rip) for o in ops]
-    # Registers inside a memory operand are an address, not the value read.
+    # Registers inside a memory operand are an address, not the value read;
+    # a memory operand based on a register that holds a source's address
+    # reads the source.
     addr_regs = [GPR.get(r) for o in ops if "(" in o for r in re.findall(r"%(\w+)", o)]
-
-    # A memory operand whose base register holds the state's address (loaded
-    # with lea) reads the state.
-    through = {i for i, o in enumerate(ops) if re.match(r"^-?(0x[0-9a-f]+)?\(%(\w+)", o) and
-               "&" + GPR.get(re.match(r"^-?(0x[0-9a-f]+)?\(%(\w+)", o).group(2), "") in carry}
+    for i, o in enumerate(ops):
+        m = re.match(r"^-?(?:0x[0-9a-f]+)?\(%(\w+)", o)
+        if m and "&" + GPR.get(m.group(1), "") in carry and m.group(1) not in ("rsp", "rbp", "rip"):
+            locs[i] = ("through",)
 
     def tainted(loc):
-        return loc is not None and (loc in carry or (isinstance(loc, tuple) and loc in sources))
+        if loc is None:
+            return False
+        if loc in carry or loc == ("through",) or (isinstance(loc, tuple) and loc in sources):
+            return True
+        return isinstance(loc, tuple) and loc[0] == "stack" and ("stack", "*") in carry
 
-    if mn.startswith("lea") and len(locs) == 2 and locs[0] in sources and isinstance(locs[1], str):
-        return frozenset((carry - {locs[1]}) | {"&" + locs[1]}), flags
-    if through:
-        locs = [("through",) if i in through else l for i, l in enumerate(locs)]
-        sources = sources | {("through",)}
-
-    if mn in ("cpuid", "xgetbv") and ("insn", mn) in sources:
-        return carry | {"rax", "rbx", "rcx", "rdx"}, False
+    if mn in ("cpuid", "xgetbv"):
+        regs = {"rax", "rbx", "rcx", "rdx"}
+        return (carry | regs if ("insn", mn) in sources else carry - regs), False
     if mn == "call":
-        carry = carry - set(CALLER_SAVED)
-        if branch_target(ops) in gate_calls:
+        kind = calls.get(branch_target(ops))
+        given = any("&" + r in carry for r in ("rdi", "rsi", "rdx", "rcx", "r8", "r9"))
+        carry = carry - set(CALLER_SAVED) - {"&" + r for r in CALLER_SAVED}
+        if kind or given:
             carry = carry | {"rax"}
+        if kind == "frame":
+            carry = carry | {("stack", "*")}
         return carry, False
     if mn.startswith("j") or mn in ("ret", "push", "nop", "endbr64") or not ops:
         return carry, flags
     dst = locs[-1]
-    srcs = locs[:-1]
     if mn.startswith(COMPARES):
         return carry, any(tainted(l) for l in locs)
+    new = set(carry)
+    if isinstance(dst, str):
+        new.discard("&" + dst)
+    if mn.startswith("lea") and len(locs) == 2 and locs[0] in sources and isinstance(dst, str):
+        new.discard(dst)
+        new.add("&" + dst)
+        return frozenset(new), flags
+    if mn.startswith("mov") and len(ops) == 2 and isinstance(locs[0], str) and "&" + locs[0] in carry and \
+            isinstance(dst, str):
+        new.add("&" + dst)
     if mn.startswith("set"):
         value = flags
     elif mn.startswith("cmov"):
@@ -345,28 +367,39 @@ def step(state, text, sources, gate_calls):
     elif mn.startswith("lea"):
         value = any(r in carry for r in addr_regs)
     elif mn.startswith(COPIES) or mn == "pop":
-        value = any(tainted(l) for l in srcs)
+        value = any(tainted(l) for l in locs[:-1])
     elif mn.startswith(("xor", "sub", "sbb", "pxor")) and len(ops) == 2 and ops[0] == ops[1]:
         value = False
     else:
         value = any(tainted(l) for l in locs)
-    new = set(carry)
-    if isinstance(dst, str):
-        new.discard("&" + dst)
     if dst is not None and not (isinstance(dst, tuple) and dst[0] in ("obj", "through")):
         if value:
             new.add(dst)
-        else:
+        elif dst != ("stack", "*"):
             new.discard(dst)
-    return frozenset(new), value if not mn.startswith(COPIES + ("set", "cmov", "pop")) else flags
+    keeps_flags = mn.startswith(COPIES + ("set", "cmov", "pop"))
+    return frozenset(new), flags if keeps_flags else value
 
 
-def guarded(insns, targets, sources, gate_calls):
-    """Instructions of targets (by index) reachable from the entry without
-    passing a conditional branch on a carrying value."""
+def guarded(insns, targets, sources, calls):
+    """The addresses of targets reachable from the function's entry without
+    passing a conditional branch that decides on a carrying value whether
+    they run: one of its successors can leave the function without them."""
     blocks, succ = blocks_of(insns)
     if not blocks:
         return []
+    holding = {b for b, body in blocks.items() if any(a in targets for _, _, a in body)}
+    pred = {b: [] for b in blocks}
+    for b, ns in succ.items():
+        for n in ns:
+            pred[n].append(b)
+    skips = {b for b in blocks if not succ[b] and b not in holding}
+    work = list(skips)
+    while work:
+        for p in pred[work.pop()]:
+            if p not in skips and p not in holding:
+                skips.add(p)
+                work.append(p)
     entry = insns[0][2]
     state_in = {entry: (frozenset(), False)}
     out_branch = {}
@@ -375,7 +408,7 @@ def guarded(insns, targets, sources, gate_calls):
         b = work.pop()
         state = state_in[b]
         for _, text, _ in blocks[b]:
-            state = step(state, text, sources, gate_calls)
+            state = step(state, text, sources, calls)
         out_branch[b] = state[1]
         for n in succ[b]:
             old = state_in.get(n)
@@ -390,8 +423,8 @@ def guarded(insns, targets, sources, gate_calls):
             if addr in targets:
                 open_hits.append(addr)
         mn, _, _ = split_operands(blocks[b][-1][1])
-        if mn.startswith("j") and mn != "jmp" and out_branch.get(b):
-            continue  # a test of the carried value decides what follows
+        if mn.startswith("j") and mn != "jmp" and out_branch.get(b) and any(n in skips for n in succ[b]):
+            continue  # a test of the carried value decides whether they run
         for n in succ[b]:
             if n not in seen:
                 seen.add(n)
@@ -399,25 +432,32 @@ def guarded(insns, targets, sources, gate_calls):
     return open_hits
 
 
-def gate_findings(functions):
+def executes(insns, mnemonic):
+    return [a for _, t, a in insns if t.split()[:1] == [mnemonic]]
+
+
+def gate_findings(functions, writable):
+    """Findings on xgetbv and vzeroupper; writable(address) tells whether an
+    address lies in a writable section."""
     bad = []
-    learners = {fn for fn, insns in functions.items() if any(t.split()[:1] == ["xgetbv"] for _, t, _ in insns)}
+    entry = {fn: insns[0][2] for fn, insns in functions.items() if insns}
+    cpuid_fns = {entry[fn] for fn, insns in functions.items() if insns and executes(insns, "cpuid")}
+    learners = [fn for fn, insns in functions.items() if executes(insns, "xgetbv")]
     state_objects = set()
     for fn in learners:
         insns = functions[fn]
         blocks, succ = blocks_of(insns)
-        for _, text, addr in insns:
-            if text.split()[:1] != ["xgetbv"]:
-                continue
-            # A store to a writable object after the xgetbv keeps the answer.
+        for addr in executes(insns, "xgetbv"):
+            # After the xgetbv the answer is kept: a store to a writable object,
+            # or its address handed to a function that stores it (-O0).
             start = max(b for b in blocks if b <= addr)
             seen, work, kept = {start}, [start], set()
             while work:
                 b = work.pop()
                 for _, t, a in blocks[b]:
                     mn, ops, rip = split_operands(t)
-                    if (b != start or a > addr) and ops and "(%rip)" in ops[-1] and rip is not None and \
-                            not mn.startswith(COMPARES):
+                    if (b != start or a > addr) and rip is not None and writable(rip) and (
+                            mn.startswith("lea") or ("(%rip)" in ops[-1] and not mn.startswith(COMPARES))):
                         kept.add(rip)
                 for n in succ[b]:
                     if n not in seen:
@@ -426,24 +466,42 @@ def gate_findings(functions):
             if not kept:
                 bad.append("%s: xgetbv whose answer is not kept (no store after it)" % fn)
             state_objects |= kept
-        xgetbv_at = {a for _, t, a in insns if t.split()[:1] == ["xgetbv"]}
-        for addr in guarded(insns, xgetbv_at, {("insn", "cpuid")}, set()):
+        # cpuid inlined here, or in a function that writes its words through
+        # pointers into this frame (-O0).
+        for addr in guarded(insns, set(executes(insns, "xgetbv")), {("insn", "cpuid")},
+                            {f: "frame" for f in cpuid_fns}):
             bad.append("%s: xgetbv at %x not behind a test of cpuid's answer" % (fn, addr))
     sources = {("obj", a) for a in state_objects} | {("insn", "cpuid"), ("insn", "xgetbv")}
-    gate_fns = set()
+    # Functions whose result is the gate's answer: those that learn it or read
+    # or write the state.
+    gate_calls = {f: "result" for f in cpuid_fns}
     for fn, insns in functions.items():
         if fn in learners or any(split_operands(t)[2] in state_objects for _, t, _ in insns):
             if insns:
-                gate_fns.add(insns[0][2])
+                gate_calls[entry[fn]] = "result"
     for fn, insns in functions.items():
         at = {a for raw, _, a in insns if raw == VZEROUPPER}
         if at:
-            for addr in guarded(insns, at, sources, gate_fns):
+            for addr in guarded(insns, at, sources, gate_calls):
                 bad.append("%s: vzeroupper at %x not behind a test of the gate's answer" % (fn, addr))
     return bad
 
 
-def scan_code(audit, objdump, lib, clmul_names):
+def writable_sections(readelf, lib):
+    """A predicate: does an address lie in a section the library's code may write?"""
+    ranges = []
+    for line in run([readelf, "-SW", lib]).splitlines():
+        m = re.match(r"\s*\[\s*\d+\]\s+(\S+)\s+\S+\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+\S+\s+(\S*)", line)
+        # Written by the loader only: relocated constants, the GOT, the dynamic section.
+        loader_only = m and m.group(1).startswith((".data.rel.ro", ".got", ".init_array", ".fini_array",
+                                                   ".dynamic"))
+        if m and "W" in m.group(4) and "A" in m.group(4) and not loader_only:
+            start = int(m.group(2), 16)
+            ranges.append((start, start + int(m.group(3), 16)))
+    return lambda addr: any(a <= addr < b for a, b in ranges)
+
+
+def scan_code(audit, objdump, readelf, lib, clmul_names):
     functions = {}
     current = None
     for line in run([objdump, "-d", "-C", "-w", lib]).splitlines():
@@ -460,7 +518,7 @@ def scan_code(audit, objdump, lib, clmul_names):
 
     clmul_seen = set()
     vzeroupper_seen = set()
-    bad = gate_findings(functions)
+    bad = gate_findings(functions, writable_sections(readelf, lib))
     for fn, insns in functions.items():
         in_clmul_fn = base_name(fn) in clmul_names
         for raw, text, _ in insns:
@@ -524,6 +582,9 @@ def main():
     ap.add_argument("--objdump", default="objdump")
     ap.add_argument("--soname", required=True, help="the library's SONAME, from the build")
     ap.add_argument("--core-soname", required=True, help="the core library's SONAME, from the build")
+    ap.add_argument("--unoptimised", action="store_true",
+                    help="a build without optimisation, where Clang makes copies and clears memcpy and "
+                         "memset calls: those imports are allowed")
     a = ap.parse_args()
     ALLOWED_NEEDED.add(a.core_soname)
     REQUIRED_NEEDED.add(a.core_soname)
@@ -539,7 +600,9 @@ def main():
             audit.fail("missing export " + n)
 
     imported, weak = dynamic_symbols(a.nm, a.lib, "--undefined-only")
-    extra = sorted(n for n in imported if n not in REQUIRED_IMPORTS and not (n in RUNTIME_WEAK and n in weak))
+    allowed = UNOPTIMISED_IMPORTS if a.unoptimised else set()
+    extra = sorted(n for n in imported if n not in REQUIRED_IMPORTS | allowed and
+                   not (n in RUNTIME_WEAK and n in weak))
     for n in extra:
         audit.fail("unexpected import " + n)
     for n in sorted(REQUIRED_IMPORTS - imported):
@@ -587,7 +650,7 @@ def main():
 
     clmul_names = clmul_function_names(a.src)
     print("      functions compiled for pclmul: %s" % (", ".join(sorted(clmul_names)) or "none"))
-    scan_code(audit, a.objdump, a.lib, clmul_names)
+    scan_code(audit, a.objdump, a.readelf, a.lib, clmul_names)
 
     core_exports, _ = dynamic_symbols(a.nm, a.core, "--defined-only")
     if core_exports == {"ownGetFeature"}:
