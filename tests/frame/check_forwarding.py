@@ -188,7 +188,7 @@ def forward(insns, slot, impl, widths):
             return ("low32", v) if size == 4 and v is not None and v[0] != "low32" else v
         raise Finding("reads %s" % operand)
 
-    def write(operand, value, size):
+    def write(operand, value):
         if operand.startswith("%"):
             name = operand[1:]
             if name in REG64:
@@ -204,12 +204,10 @@ def forward(insns, slot, impl, widths):
             if off >= 0:
                 raise Finding("writes the caller's frame at %d(%%rsp) on entry" % off)
             frame[off] = value
-            if size == 8 or value is None:
-                frame[off + 4] = None if size == 8 else frame.get(off + 4)
             return
         raise Finding("writes %s" % operand)
 
-    for addr, text, target in insns:
+    for _, text, target in insns:
         words = text.split()
         while words and words[0] in ("notrack", "bnd"):
             words = words[1:]
@@ -248,7 +246,7 @@ def forward(insns, slot, impl, widths):
             frame[sp] = value
             continue
         if op in ("pop", "popq"):
-            write(operands[0], frame.get(sp), 8)
+            write(operands[0], frame.get(sp))
             sp += 8
             continue
         if op in ("sub", "add") and len(operands) == 2 and operands[1] == "%rsp" and operands[0].startswith("$"):
@@ -265,16 +263,16 @@ def forward(insns, slot, impl, widths):
             size = 4 if op == "movl" or (src.startswith("%") and src[1:] in REG32) or (
                 dst.startswith("%") and dst[1:] in REG32) else 8
             value = read(src, size)
-            write(dst, value, size)
+            write(dst, value)
             continue
         if op in ("movups", "movdqu", "movaps", "movdqa", "movapd", "movupd") and len(operands) == 2:
             src, dst = operands
             if src.startswith("%xmm"):
                 lo, hi = xmm.get(src, (None, None))
-                write(dst, lo, 8)
+                write(dst, lo)
                 m = re.match(r"^(-?0x[0-9a-f]+|\d*)\(%rsp\)$", dst)
                 off = int(m.group(1), 0) if m and m.group(1) else 0
-                write("%s(%%rsp)" % hex(off + 8), hi, 8)
+                write("%s(%%rsp)" % hex(off + 8), hi)
             elif dst.startswith("%xmm"):
                 m = re.match(r"^(-?0x[0-9a-f]+|\d*)\(%rsp\)$", src)
                 if not m:
