@@ -309,11 +309,12 @@ def blocks_of(insns):
 
 def step(state, text, sources, calls):
     """state = (carrying locations, flags carry), after one instruction.
-    Locations: registers ("rax"), stack slots, and "&rax" for a register
-    holding the address of a source object; ("stack", "*") for every slot of
-    the frame, after a call that was free to write them. calls: {function
-    address: "result" (its result carries) or "frame" (its result and the
-    caller's stack slots, written through pointers, carry)}."""
+    Locations: registers ("rax") and stack slots (("stack", operand)), with
+    ("addr", location) for one that holds the address of a source object;
+    ("stack", "*") stands for every slot of the frame, after a call that was
+    free to write them. calls: {function address: "result" (its result
+    carries) or "frame" (its result and the caller's stack slots, written
+    through pointers, carry)}."""
     carry, flags = state
     mn, ops, rip = split_operands(text)
     locs = [location(o, rip) for o in ops]
@@ -323,7 +324,7 @@ def step(state, text, sources, calls):
     addr_regs = [GPR.get(r) for o in ops if "(" in o for r in re.findall(r"%(\w+)", o)]
     for i, o in enumerate(ops):
         m = re.match(r"^-?(?:0x[0-9a-f]+)?\(%(\w+)", o)
-        if m and "&" + GPR.get(m.group(1), "") in carry and m.group(1) not in ("rsp", "rbp", "rip"):
+        if m and ("addr", GPR.get(m.group(1))) in carry and m.group(1) not in ("rsp", "rbp", "rip"):
             locs[i] = ("through",)
 
     def tainted(loc):
@@ -338,8 +339,8 @@ def step(state, text, sources, calls):
         return (carry | regs if ("insn", mn) in sources else carry - regs), False
     if mn == "call":
         kind = calls.get(branch_target(ops))
-        given = any("&" + r in carry for r in ("rdi", "rsi", "rdx", "rcx", "r8", "r9"))
-        carry = carry - set(CALLER_SAVED) - {"&" + r for r in CALLER_SAVED}
+        given = any(("addr", r) in carry for r in ("rdi", "rsi", "rdx", "rcx", "r8", "r9"))
+        carry = carry - set(CALLER_SAVED) - {("addr", r) for r in CALLER_SAVED}
         if kind or given:
             carry = carry | {"rax"}
         if kind == "frame":
@@ -351,15 +352,13 @@ def step(state, text, sources, calls):
     if mn.startswith(COMPARES):
         return carry, any(tainted(l) for l in locs)
     new = set(carry)
-    if isinstance(dst, str):
-        new.discard("&" + dst)
-    if mn.startswith("lea") and len(locs) == 2 and locs[0] in sources and isinstance(dst, str):
+    new.discard(("addr", dst))
+    if mn.startswith("lea") and len(locs) == 2 and locs[0] in sources and dst is not None:
         new.discard(dst)
-        new.add("&" + dst)
+        new.add(("addr", dst))
         return frozenset(new), flags
-    if mn.startswith("mov") and len(ops) == 2 and isinstance(locs[0], str) and "&" + locs[0] in carry and \
-            isinstance(dst, str):
-        new.add("&" + dst)
+    if mn.startswith("mov") and len(ops) == 2 and ("addr", locs[0]) in carry and dst is not None:
+        new.add(("addr", dst))  # the address copied between registers and stack slots
     if mn.startswith("set"):
         value = flags
     elif mn.startswith("cmov"):
