@@ -14,15 +14,15 @@ set(NUPEQ4_LIB_FLAGS
   -fno-exceptions -fno-rtti
   -fvisibility=hidden -fvisibility-inlines-hidden
   -Wall -Wextra)
-# The library imports nothing but ownGetFeature, so no loop may become a
-# memset, memcpy or memmove call. GCC turns loops into calls in loop
-# distribution, Clang in loop-idiom recognition, which it leaves alone for
-# functions it is told are not library builtins. (Neither flag stops Clang from
-# calling memcpy for an aggregate copy of more than 128 bytes: the sources keep
-# their copies smaller. The ABI audit checks the imports.)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # The library imports nothing but ownGetFeature, so no loop may become a
+  # memset, memcpy or memmove call: GCC makes them in loop distribution.
   list(APPEND NUPEQ4_LIB_FLAGS -fno-tree-loop-distribute-patterns)
 elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # Clang makes them in loop-idiom recognition, which it leaves alone for
+  # functions it is told are not library builtins. No flag stops it from
+  # calling memcpy for an aggregate copy of more than 128 bytes: the sources
+  # keep their copies smaller. The ABI audit checks the imports.
   list(APPEND NUPEQ4_LIB_FLAGS -fno-builtin-memset -fno-builtin-memcpy -fno-builtin-memmove)
 endif()
 
