@@ -152,6 +152,11 @@ def forward(insns, slot, impl, widths):
         want = ("arg", i)
         return value == want or (widths[i] == 4 and value == ("low32", want))
 
+    def check_saved():
+        for r in CALLEE_SAVED:
+            if regs.get(r) != ("saved", r):
+                raise Finding("%s not as the caller left it" % r)
+
     def check_arguments(stack_base):
         for i in range(len(widths)):
             value = regs.get(ARG_REGS[i]) if i < 6 else frame.get(stack_base + 8 * (i - 6))
@@ -159,7 +164,7 @@ def forward(insns, slot, impl, widths):
                 raise Finding("argument %d is not the caller's at the transfer" % (i + 1))
 
     def transfer_target(operand, target):
-        """'slot' when the operand reaches slot k, raises otherwise."""
+        """Returns when the operand reaches slot k or its implementation."""
         if operand.startswith("*%"):
             if regs.get(operand[2:]) != ("slot", slot):
                 raise Finding("jump or call through %s, which does not hold slot %d" % (operand, slot))
@@ -220,6 +225,7 @@ def forward(insns, slot, impl, widths):
             if sp != 0:
                 raise Finding("tail jump with the stack pointer moved by %d" % sp)
             check_arguments(8)
+            check_saved()
             transfer_target(operands[0], target)
             return
         if op == "call" and not called:
@@ -236,9 +242,7 @@ def forward(insns, slot, impl, widths):
                 raise Finding("returns with the stack pointer moved by %d" % sp)
             if regs.get("rax") != ("result",):
                 raise Finding("the implementation's result is not returned")
-            for r in CALLEE_SAVED:
-                if regs.get(r) != ("saved", r):
-                    raise Finding("%s not restored" % r)
+            check_saved()
             return
         if op in ("push", "pushq"):
             value = read(operands[0], 8)  # the address is taken before the push
