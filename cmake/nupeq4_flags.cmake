@@ -24,8 +24,15 @@ if(NOT CMAKE_CONFIGURATION_TYPES AND "${CMAKE_BUILD_TYPE}" STREQUAL "" AND
   list(APPEND NUPEQ4_LIB_FLAGS -O3)
 endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # No memset/memcpy calls made up from loops: the library imports nothing.
+  # The library imports nothing but ownGetFeature, so no loop may become a
+  # memset, memcpy or memmove call: GCC makes them in loop distribution.
   list(APPEND NUPEQ4_LIB_FLAGS -fno-tree-loop-distribute-patterns)
+elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # Clang makes them in loop-idiom recognition, which it leaves alone for
+  # functions it is told are not library builtins. No flag stops it from
+  # calling memcpy for an aggregate copy of more than 128 bytes: the sources
+  # keep their copies smaller. The ABI audit checks the imports.
+  list(APPEND NUPEQ4_LIB_FLAGS -fno-builtin-memset -fno-builtin-memcpy -fno-builtin-memmove)
 endif()
 
 set(NUPEQ4_SAN_COMPILE "")

@@ -606,6 +606,12 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
             // the second stages of both as one step.
             struct Heads {
                 Mmse2LayerHead o, e;
+                // Member by member: Clang makes a copy of all 224 bytes a memcpy call.
+                Heads& operator=(const Heads& t) {
+                    o = t.o;
+                    e = t.e;
+                    return *this;
+                }
             };
             const auto front = [&](int g) { return Heads{odd.head(c, g), even.head(c, g)}; };
             const auto back = [&](int g, const Heads& t) {

@@ -261,6 +261,48 @@ TEST(CrcBits, LargeOffsetsAreDefined) {
     }
 }
 
+// A source offset of 8 or more counts every bit of src[0] as zero, bit 7 too:
+// first bytes with their high bits set (a mask that kept bit 7 would pass the
+// random message above whenever its first byte has bit 7 clear).
+TEST(CrcBits, LargeSourceOffsetsClearBit7) {
+    const uint8_t one[2] = {0x80, 0x00};
+    const uint8_t ones[2] = {0xFF, 0xFF};
+    for (FeatureMode mode : nuptest::availableModes()) {
+        ScopedFeatureMode scoped(mode);
+        for (auto fn : {nupsCRC16_1u, ownsCRC16_1u}) {
+            uint8_t dst[2] = {0xEE, 0xEE};
+            ASSERT_EQ(fn(one, 8, dst, 0, 16), nupStatusOk);
+            EXPECT_EQ(dst[0] | dst[1] << 8, 0x0000) << nuptest::modeName(mode);
+            // The field 0x00 0xFF: the CRC of its second byte alone, 0x1F10.
+            ASSERT_EQ(fn(ones, 8, dst, 0, 16), nupStatusOk);
+            EXPECT_EQ(dst[0] | dst[1] << 8, 0x1F10) << nuptest::modeName(mode);
+        }
+    }
+    auto msg = crctest::randomBytes(40, 14);
+    for (uint8_t first : {0x80, 0xC0, 0xFF}) {
+        msg[0] = first;
+        for (FeatureMode mode : nuptest::availableModes()) {
+            ScopedFeatureMode scoped(mode);
+            for (const auto& k : kKinds) {
+                for (int bitLen : {1, 7, 8, 9, 16, 17, 128, 129, 300}) {
+                    auto field = maskedField(msg.data(), 0, bitLen);
+                    field[0] = 0;
+                    const uint32_t want = referenceCrc(field, k.gen);
+                    for (int srcOff : {8, 9, 15, 16, 31, 32, 1000, INT_MAX}) {
+                        for (auto fn : {k.bitsExported, k.bitsInternal}) {
+                            uint8_t dst[4] = {0, 0, 0, 0};
+                            ASSERT_EQ(fn(msg.data(), srcOff, dst, 0, bitLen), nupStatusOk);
+                            EXPECT_EQ(static_cast<uint32_t>(dst[0] | dst[1] << 8 | dst[2] << 16), want)
+                                << k.name << " " << nuptest::modeName(mode) << " first 0x" << std::hex << +first
+                                << std::dec << " srcOff " << srcOff << " bitLen " << bitLen;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(CrcBits, FieldBytesDoNotOverflow) {
     EXPECT_EQ(ownCrcFieldBytes(1), 1u);
     EXPECT_EQ(ownCrcFieldBytes(8), 1u);
