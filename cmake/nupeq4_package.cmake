@@ -90,7 +90,7 @@ install(CODE "
                     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${pydir}/nupeq4/$<TARGET_FILE_NAME:nupeq4_python>\")
   endif()
   # Its metadata, for importlib.metadata and pip.
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${pydir}/nupeq4-${PROJECT_VERSION}.dist-info\" TYPE FILE
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${pydir}/nupeq4-${NUPEQ4_PACKAGE_VERSION}.dist-info\" TYPE FILE
        FILES \"${PROJECT_BINARY_DIR}/package/python/METADATA\" \"${PROJECT_SOURCE_DIR}/python/top_level.txt\")
   message(STATUS \"Python module: \${CMAKE_INSTALL_PREFIX}/\${pydir}/nupeq4\")
 " COMPONENT python)

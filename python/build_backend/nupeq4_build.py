@@ -45,16 +45,21 @@ def _root():
 
 
 def _version(root):
+    """The module's version (the tree's, 2021.2.0+<update> as CMakeLists.txt
+    gives it) and the library's major version (its SONAME's)."""
     with open(os.path.join(root, "include", "nupeq4.h")) as f:
         text = f.read()
     parts = [re.search(rf"#define NUPEQ4_VERSION_{p}\s+(\d+)", text).group(1)
              for p in ("MAJOR", "MINOR", "PATCH")]
-    return ".".join(parts), parts[0]
+    with open(os.path.join(root, "CMakeLists.txt")) as f:
+        update = int(re.search(r"^set\(NUPEQ4_UPDATE (\d+)\)", f.read(), re.M).group(1))
+    version = ".".join(parts) + (f"+{update}" if update else "")
+    return version, parts[0]
 
 
 def _metadata(root, version):
     with open(os.path.join(root, "python", "METADATA.in")) as f:
-        text = f.read().replace("@PROJECT_VERSION@", version)
+        text = f.read().replace("@NUPEQ4_PACKAGE_VERSION@", version)
     with open(os.path.join(root, "python", "README.md")) as f:
         readme = f.read()
     return text + "Description-Content-Type: text/markdown\n\n" + readme
@@ -154,7 +159,7 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
                 files[f"{NAME}/{name}"] = f.read()
         with open(os.path.join(root, "python", NAME, "_config.py.in")) as f:
             config = f.read()
-        for key, value in {"PROJECT_VERSION": version, "NUPEQ4_SONAME": soname,
+        for key, value in {"NUPEQ4_PACKAGE_VERSION": version, "NUPEQ4_SONAME": soname,
                            "NUPEQ4_PY_LIBRARY": soname,
                            "NUPEQ4_PY_LIBRARY_ORIGIN": "the library in this package"}.items():
             config = config.replace(f"@{key}@", value)

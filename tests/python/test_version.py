@@ -30,7 +30,7 @@ def test_version_record():
     assert v.version_text == "2021.2 (r0xf3439343)"
     assert v.build_date == "Feb 26 2021"
     assert header_version() == (2021, 2, 0)
-    assert nupeq4.__version__ == "2021.2.0"
+    assert nupeq4.__version__ == "2021.2.0+1"
     assert nupeq4.SONAME == "libnupeq4.so.2021"
 
 
@@ -151,7 +151,7 @@ def test_sdist_builds_by_itself_and_the_wheel_installs_anywhere(tmp_path):
         r = run_clean(exe, CHECK, target)
         assert r.returncode == 0, (version, r.stderr)
         ok, mod, meta, lib, crc, path = r.stdout.split()
-        assert (ok, mod, meta, lib, crc) == ("True", "2021.2.0", "2021.2.0", "2021.2.0", "0xcde703"), version
+        assert (ok, mod, meta, lib, crc) == ("True", "2021.2.0+1", "2021.2.0+1", "2021.2.0", "0xcde703"), version
         assert path == str(target / "nupeq4" / "libnupeq4.so.2021"), version
 
 
@@ -174,11 +174,11 @@ def test_pip_installs_the_source_tree_offline(tmp_path):
     assert r.returncode == 0, r.stdout + r.stderr
     r = run_clean(exe, CHECK, target)
     assert r.returncode == 0, r.stderr
-    assert r.stdout.split()[:5] == ["True", "2021.2.0", "2021.2.0", "2021.2.0", "0xcde703"]
+    assert r.stdout.split()[:5] == ["True", "2021.2.0+1", "2021.2.0+1", "2021.2.0", "0xcde703"]
 
 
 def test_versions_and_the_report():
-    assert nupeq4.__version__ == "2021.2.0" and nupeq4.library_version() == "2021.2.0"
+    assert nupeq4.__version__ == "2021.2.0+1" and nupeq4.library_version() == "2021.2.0"
     r = subprocess.run([sys.executable, "-m", "nupeq4"], capture_output=True, text=True)
     assert r.returncode == 0 and r.stdout.startswith(f"nupeq4 module {nupeq4.__version__}"), r.stderr
     # The report of this process (under an emulator, a child would run natively).
