@@ -47,6 +47,7 @@
 
 #include <utility>
 
+#include "crc/crc_field.h"
 #include "crc/crc_load.h"
 #include "crc/crc_paths.h"
 
@@ -349,8 +350,10 @@ Nup32u ownCrcNoClmulFold(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keep
     return finishFoldFor<C, T, R>(left, ring, p, clearLast);
 }
 
+namespace {
+
 template <const CrcDef& C>
-Nup32u ownCrcNoClmulShort(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
+NUP_NOCL_INLINE Nup32u shortEngine(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
     constexpr int NB = C.width / 8;
     const auto* m = FixedMatrix<C>::value.m;
     const Nup64u clearLast = clearOf(keepLast);
@@ -364,6 +367,37 @@ Nup32u ownCrcNoClmulShort(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u kee
         return reduceValue<NB, 4>(0, lo, m);
     }
     return reduceValue<NB, 2>(0, lo, m);
+}
+
+}  // namespace
+
+template <const CrcDef& C>
+Nup32u ownCrcNoClmulShort(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
+    return shortEngine<C>(src, n, keepFirst, keepLast);
+}
+
+template <const CrcDef& C>
+NupStatus ownCrcNoClmulShortBytes(const Nup8u* src, size_t n, Nup32u* crc) {
+    *crc = n > 1 ? shortEngine<C>(src, n, 0xFF, 0xFF) : ownCrcOneByte<C>(src[0]);
+    return nupStatusOk;
+}
+
+template <const CrcDef& C>
+NupStatus ownCrcNoClmulLongBytes(const Nup8u* src, size_t n, Nup32u* crc) {
+    *crc = ownCrcNoClmulFold<C>(src, n, 0xFF, 0xFF);
+    return nupStatusOk;
+}
+
+template <const CrcDef& C>
+NupStatus ownCrcNoClmulField(const Nup8u* src, int srcBitOffset, Nup8u* dst, int dstBitOffset, int bitLen) {
+    const size_t n = ownCrcFieldBytes(bitLen);
+    const Nup8u keepFirst = ownCrcFieldKeepFirst(srcBitOffset);
+    const Nup8u keepLast = ownCrcFieldKeepLast(bitLen);
+    const Nup32u c = n == 1    ? ownCrcOneByte<C>(static_cast<Nup8u>(src[0] & keepFirst & keepLast))
+                     : n <= 16 ? shortEngine<C>(src, n, keepFirst, keepLast)
+                               : ownCrcNoClmulFold<C>(src, n, keepFirst, keepLast);
+    ownCrcPlaceField<C.width>(dst, dstBitOffset, c);
+    return nupStatusOk;
 }
 
 namespace {
@@ -468,3 +502,15 @@ template Nup32u ownCrcNoClmulShort<kCrc16>(const Nup8u*, size_t, Nup8u, Nup8u);
 template Nup32u ownCrcNoClmulShort<kCrc24a>(const Nup8u*, size_t, Nup8u, Nup8u);
 template Nup32u ownCrcNoClmulShort<kCrc24b>(const Nup8u*, size_t, Nup8u, Nup8u);
 template Nup32u ownCrcNoClmulShort<kCrc24c>(const Nup8u*, size_t, Nup8u, Nup8u);
+template NupStatus ownCrcNoClmulShortBytes<kCrc16>(const Nup8u*, size_t, Nup32u*);
+template NupStatus ownCrcNoClmulLongBytes<kCrc16>(const Nup8u*, size_t, Nup32u*);
+template NupStatus ownCrcNoClmulField<kCrc16>(const Nup8u*, int, Nup8u*, int, int);
+template NupStatus ownCrcNoClmulShortBytes<kCrc24a>(const Nup8u*, size_t, Nup32u*);
+template NupStatus ownCrcNoClmulLongBytes<kCrc24a>(const Nup8u*, size_t, Nup32u*);
+template NupStatus ownCrcNoClmulField<kCrc24a>(const Nup8u*, int, Nup8u*, int, int);
+template NupStatus ownCrcNoClmulShortBytes<kCrc24b>(const Nup8u*, size_t, Nup32u*);
+template NupStatus ownCrcNoClmulLongBytes<kCrc24b>(const Nup8u*, size_t, Nup32u*);
+template NupStatus ownCrcNoClmulField<kCrc24b>(const Nup8u*, int, Nup8u*, int, int);
+template NupStatus ownCrcNoClmulShortBytes<kCrc24c>(const Nup8u*, size_t, Nup32u*);
+template NupStatus ownCrcNoClmulLongBytes<kCrc24c>(const Nup8u*, size_t, Nup32u*);
+template NupStatus ownCrcNoClmulField<kCrc24c>(const Nup8u*, int, Nup8u*, int, int);

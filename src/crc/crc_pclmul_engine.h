@@ -221,20 +221,30 @@ NUP_CLMUL_INLINE __m128i foldEngine(const CrcDef& crc, const Nup8u* src, size_t 
 }
 
 
-// The n bytes (1 <= n <= 16) as one 128-bit number, edge bytes masked.
-NUP_CLMUL_INLINE __m128i shortValue(const Nup8u* src, size_t n, Nup32u clearFirst, Nup32u clearLast) {
-    Nup64u hi = 0;
-    Nup64u lo;
-    if (n > 8) {
-        hi = ownCrcGatherBigEndian(src, n - 8);
-        lo = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src + n - 8));
-        hi &= ~(static_cast<Nup64u>(clearFirst) << (8 * (n - 9)));
-    } else {
-        lo = ownCrcGatherBigEndian(src, n);
-        lo &= ~(static_cast<Nup64u>(clearFirst) << (8 * (n - 1)));
+// The short value: the n bytes B[0..n-1] (1 <= n <= 16) as one 128-bit number,
+// B[0] most significant, the edge bytes masked, read without touching a byte
+// outside them. From 8 bytes on: the low half is the last eight bytes and the
+// high half the first eight moved down by 16 - n bytes (none when n is 8), two
+// loads that stay inside the n bytes; below 8, ownCrcGatherBigEndian. Integer
+// loads and byte swaps rather than a 16-byte load and a byte shuffle: the
+// shuffle (pshufb) takes four micro-ops and five cycles on Silvermont, on the
+// port the multiplications need.
+NUP_CLMUL_INLINE __m128i shortValue(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
+    // Each mask keeps every byte of its word but the edge byte it is for.
+    const Nup64u keepLastByte = keepLast | ~Nup64u{0xFF};
+    if (n >= 8) {
+        const Nup64u keepFirstByte = keepFirst | ~Nup64u{0xFF};  // byte 0 of the load at src
+        const Nup64u head = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src) & keepFirstByte);
+        const Nup64u end = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src + n - 8));
+        if (n == 8) {
+            return _mm_cvtsi64_si128(static_cast<long long>(head & keepLastByte));
+        }
+        const __m128i lo = _mm_cvtsi64_si128(static_cast<long long>(end & keepLastByte));
+        return _mm_unpacklo_epi64(lo, _mm_cvtsi64_si128(static_cast<long long>(head >> (8 * (16 - n)))));
     }
-    lo &= ~static_cast<Nup64u>(clearLast);
-    return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+    const Nup64u clearFirst = keepFirst ^ 0xFFu;
+    const Nup64u v = ownCrcGatherBigEndian(src, n) & ~(clearFirst << (8 * (n - 1))) & keepLastByte;
+    return _mm_cvtsi64_si128(static_cast<long long>(v));
 }
 
 inline Nup32u clearOf(Nup8u keep) { return static_cast<Nup32u>(keep ^ 0xFF); }
