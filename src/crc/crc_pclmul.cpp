@@ -13,7 +13,7 @@ using namespace crc_clmul;
 // sixteen), which costs at a few hundred bytes.
 template <const CrcDef& C>
 NUP_CLMUL_TARGET NupStatus ownCrcClmulLongBytes(const Nup8u* src, size_t n, Nup32u* crc) {
-    *crc = reduce(C, foldEngine<4, false>(C, src, n, __m128i(), __m128i()));
+    *crc = reduce96(C, foldEngine<4, false>(C, src, n, __m128i(), __m128i()));
     return nupStatusOk;
 }
 
@@ -23,9 +23,9 @@ NUP_CLMUL_TARGET NupStatus ownCrcClmulField(const Nup8u* src, int srcBitOffset, 
     const size_t n = ownCrcFieldBytes(bitLen);
     const Nup8u keepFirst = ownCrcFieldKeepFirst(srcBitOffset);
     const Nup8u keepLast = ownCrcFieldKeepLast(bitLen);
-    const __m128i t = n <= 16 ? shortValue(src, n, keepFirst, keepLast)
+    const __m128i v = n <= 16 ? to96(C, shortValue(src, n, keepFirst, keepLast))
                               : foldEngine<4, true>(C, src, n, clearVec(keepFirst), clearVec(keepLast));
-    ownCrcPlaceField<C.width>(dst, dstBitOffset, reduce(C, t));
+    ownCrcPlaceField<C.width>(dst, dstBitOffset, reduce96(C, v));
     return nupStatusOk;
 }
 

@@ -91,14 +91,19 @@ NUP_CLMUL_INLINE __m128i fold(__m128i a, __m128i k) {
     return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x00), _mm_clmulepi64_si128(a, k, 0x11));
 }
 
-// a folded by `blocks` blocks (1 to kCrcMaxLanes).
-NUP_CLMUL_INLINE __m128i foldBy(const CrcDef& crc, __m128i a, int blocks) {
-    return fold(a, load(crc.fold[blocks - 1]));
+// a x^(D+32) for the pair k = {x^(D+32), x^(D+96)} (CrcDef::fold96): 96 bits.
+NUP_CLMUL_INLINE __m128i foldTo96By(const CrcDef& crc, __m128i a, int blocks) {
+    return fold(a, load(crc.fold96.k[blocks - 1]));
 }
 
-NUP_CLMUL_INLINE Nup32u reduce(const CrcDef& crc, __m128i t) {
+// T x^32 as a value of 96 bits: clmul(T.hi, K3) + T.lo x^32.
+NUP_CLMUL_INLINE __m128i to96(const CrcDef& crc, __m128i t) {
+    return _mm_xor_si128(_mm_clmulepi64_si128(t, load(crc.reduce), 0x01), _mm_slli_si128(_mm_move_epi64(t), 4));
+}
+
+// The CRC of a 96-bit v standing for T x^32 (Barrett, see the top).
+NUP_CLMUL_INLINE Nup32u reduce96(const CrcDef& crc, __m128i v) {
     const __m128i bar = load(crc.barrett96);
-    const __m128i v = _mm_xor_si128(_mm_clmulepi64_si128(t, load(crc.reduce), 0x01), _mm_slli_si128(_mm_move_epi64(t), 4));
     // Vh = v >> 32 in the high half; q = Vh + (Vh mu96 >> 64) there too.
     const __m128i vh = _mm_slli_si128(v, 4);
     const __m128i q = _mm_xor_si128(_mm_clmulepi64_si128(vh, bar, 0x01), vh);
@@ -106,16 +111,18 @@ NUP_CLMUL_INLINE Nup32u reduce(const CrcDef& crc, __m128i t) {
     return static_cast<Nup32u>(_mm_cvtsi128_si32(u)) >> (32 - crc.width);
 }
 
+NUP_CLMUL_INLINE Nup32u reduce(const CrcDef& crc, __m128i t) { return reduce96(crc, to96(crc, t)); }
+
 // Up to kDirect blocks before the last, B in all: the head and the B - 1
 // blocks at p, each folded straight onto the last block.
 template <int B>
 NUP_CLMUL_INLINE __m128i foldDirect(const CrcDef& crc, __m128i head, bool headLow, const Nup8u* p, __m128i rev) {
-    const __m128i kHead = load(crc.fold[B - 1]);
+    const __m128i kHead = load(crc.fold96.k[B - 1]);
     __m128i a = headLow ? _mm_clmulepi64_si128(head, kHead, 0x00) : fold(head, kHead);
     __m128i b = _mm_setzero_si128();
 #pragma GCC unroll 8
     for (int i = 1; i < B; ++i) {
-        const __m128i f = foldBy(crc, loadBlock(p + 16 * (i - 1), rev), B - i);
+        const __m128i f = foldTo96By(crc, loadBlock(p + 16 * (i - 1), rev), B - i);
         if (i % 2 != 0) {
             b = _mm_xor_si128(b, f);
         } else {
@@ -139,7 +146,7 @@ NUP_CLMUL_INLINE __m128i finishLanes(const CrcDef& crc, __m128i (&lane)[L], cons
     __m128i b = _mm_setzero_si128();
 #pragma GCC unroll 8
     for (int j = 0; j < L; ++j) {
-        const __m128i f = foldBy(crc, lane[j], (K + 2 * L - 1 - j) % L + 1);
+        const __m128i f = foldTo96By(crc, lane[j], (K + 2 * L - 1 - j) % L + 1);
         if (j % 2 != 0) {
             b = _mm_xor_si128(b, f);
         } else {
@@ -172,8 +179,10 @@ NUP_CLMUL_INLINE __m128i foldDirectFor(const CrcDef& crc, size_t b, __m128i head
     return foldDirect<B>(crc, head, headLow, p, rev);
 }
 
-// The 128-bit T of the folding path for n > 16, L lanes (L = 1: the plain chain
-// of 16-byte folds). Masked: byte 0 of the message is ANDed with the complement
+// The folding path for n > 16, L lanes (L = 1: the plain chain of 16-byte
+// folds), up to the 96-bit value of reduce96: every block before the last is
+// folded onto it with the pairs of fold96, and the last takes its own step to
+// 96 bits beside them, so no product waits for another. Masked: byte 0 of the message is ANDed with the complement
 // of byte 0 of clearFirst, byte n-1 with that of clearLast (all else zero).
 template <int L, bool Masked>
 NUP_CLMUL_INLINE __m128i foldEngine(const CrcDef& crc, const Nup8u* src, size_t n, __m128i clearFirst,
@@ -196,7 +205,7 @@ NUP_CLMUL_INLINE __m128i foldEngine(const CrcDef& crc, const Nup8u* src, size_t 
         for (size_t i = 1; i < body; ++i, p += 16) {
             a = _mm_xor_si128(fold(a, k12), loadBlock(p, rev));
         }
-        a = fold(a, k12);
+        a = foldTo96By(crc, a, 1);
     } else if (body <= static_cast<size_t>(kDirect)) {
         a = foldDirectFor(crc, body, head, r <= 8, p, rev);
     } else {
@@ -217,7 +226,7 @@ NUP_CLMUL_INLINE __m128i foldEngine(const CrcDef& crc, const Nup8u* src, size_t 
         }
         a = finishLanesFor<L>(crc, left, lane, p, rev, kStep);
     }
-    return _mm_xor_si128(a, last);
+    return _mm_xor_si128(a, to96(crc, last));
 }
 
 
