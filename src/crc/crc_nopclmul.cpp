@@ -99,26 +99,36 @@ NUP_NOCL_INLINE void addGroup(__m128i (&acc)[NB], __m128i spread, const Nup8u (*
     }
 }
 
-// The low 16 Groups bits of x (Groups 2, 4 or 8) against groups m[0..Groups-1].
+// The low 16 Groups bits of x (Groups 1 to 8) against groups m[0..Groups-1].
 template <int NB, int Groups>
 NUP_NOCL_INLINE void addChunk(__m128i (&acc)[NB], __m128i x, const Nup8u (*m)[NB][16]) {
     const __m128i a = _mm_unpacklo_epi8(x, x);
     const __m128i a0 = _mm_unpacklo_epi16(a, a);
     addGroup<NB>(acc, _mm_unpacklo_epi32(a0, a0), m[0]);
-    addGroup<NB>(acc, _mm_unpackhi_epi32(a0, a0), m[1]);
+    if constexpr (Groups > 1) {
+        addGroup<NB>(acc, _mm_unpackhi_epi32(a0, a0), m[1]);
+    }
     if constexpr (Groups > 2) {
         const __m128i a1 = _mm_unpackhi_epi16(a, a);
         addGroup<NB>(acc, _mm_unpacklo_epi32(a1, a1), m[2]);
-        addGroup<NB>(acc, _mm_unpackhi_epi32(a1, a1), m[3]);
+        if constexpr (Groups > 3) {
+            addGroup<NB>(acc, _mm_unpackhi_epi32(a1, a1), m[3]);
+        }
     }
     if constexpr (Groups > 4) {
         const __m128i b = _mm_unpackhi_epi8(x, x);
         const __m128i b0 = _mm_unpacklo_epi16(b, b);
-        const __m128i b1 = _mm_unpackhi_epi16(b, b);
         addGroup<NB>(acc, _mm_unpacklo_epi32(b0, b0), m[4]);
-        addGroup<NB>(acc, _mm_unpackhi_epi32(b0, b0), m[5]);
-        addGroup<NB>(acc, _mm_unpacklo_epi32(b1, b1), m[6]);
-        addGroup<NB>(acc, _mm_unpackhi_epi32(b1, b1), m[7]);
+        if constexpr (Groups > 5) {
+            addGroup<NB>(acc, _mm_unpackhi_epi32(b0, b0), m[5]);
+        }
+        if constexpr (Groups > 6) {
+            const __m128i b1 = _mm_unpackhi_epi16(b, b);
+            addGroup<NB>(acc, _mm_unpacklo_epi32(b1, b1), m[6]);
+            if constexpr (Groups > 7) {
+                addGroup<NB>(acc, _mm_unpackhi_epi32(b1, b1), m[7]);
+            }
+        }
     }
 }
 
@@ -154,7 +164,7 @@ NUP_NOCL_INLINE Nup32u sumPlanes(const __m128i (&acc)[NB]) {
     }
 }
 
-// V x^w mod G for the value V = hi x^64 + lo of up to 16 Groups bits (Groups 2, 4, 8).
+// V x^w mod G for the value V = hi x^64 + lo of up to 16 Groups bits (Groups 1 to 8).
 template <int NB, int Groups>
 NUP_NOCL_INLINE Nup32u reduceValue(Nup64u hi, Nup64u lo, const Nup8u (*m)[NB][16]) {
     __m128i acc[NB];
@@ -352,15 +362,19 @@ Nup32u ownCrcNoClmulFold(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keep
 
 namespace {
 
+// The n bytes (1 <= n <= 16) as one number, reduced with 2, 4 or 8 groups of
+// 16 bits. From 9 bytes on, the high word is the 8-byte load at src moved
+// down by 16 - n bytes (it stays inside the message), the low word the last
+// eight bytes.
 template <const CrcDef& C>
 NUP_NOCL_INLINE Nup32u shortEngine(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
     constexpr int NB = C.width / 8;
     const auto* m = FixedMatrix<C>::value.m;
     const Nup64u clearLast = clearOf(keepLast);
     if (n > 8) {
-        const Nup64u hi = ownCrcGatherBigEndian(src, n - 8) & ~(clearOf(keepFirst) << (8 * (n - 9)));
+        const Nup64u head = loadBigEndian(src) & ~(clearOf(keepFirst) << 56);
         const Nup64u lo = loadBigEndian(src + n - 8) & ~clearLast;
-        return reduceValue<NB, 8>(hi, lo, m);
+        return reduceValue<NB, 8>(head >> (8 * (16 - n)), lo, m);
     }
     const Nup64u lo = ownCrcGatherBigEndian(src, n) & ~(clearOf(keepFirst) << (8 * (n - 1))) & ~clearLast;
     if (n > 4) {
