@@ -23,7 +23,7 @@ NUP_CLMUL_TARGET NupStatus ownCrcClmulField(const Nup8u* src, int srcBitOffset, 
     const size_t n = ownCrcFieldBytes(bitLen);
     const Nup8u keepFirst = ownCrcFieldKeepFirst(srcBitOffset);
     const Nup8u keepLast = ownCrcFieldKeepLast(bitLen);
-    const __m128i v = n <= 16 ? to96(C, shortValue(src, n, keepFirst, keepLast))
+    const __m128i v = n <= 16 ? shortValueTo96(C, src, n, keepFirst, keepLast)
                               : foldEngine<4, true>(C, src, n, clearVec(keepFirst), clearVec(keepLast));
     ownCrcPlaceField<C.width>(dst, dstBitOffset, reduce96(C, v));
     return nupStatusOk;

@@ -168,15 +168,20 @@ NUP_CLMUL_INLINE __m128i finishLanesFor(const CrcDef& crc, size_t k, __m128i (&l
     return finishLanes<L, K>(crc, lane, p, rev, kStep);
 }
 
-template <int B = 1>
+// One switch, so that the count costs one indexed jump.
 NUP_CLMUL_INLINE __m128i foldDirectFor(const CrcDef& crc, size_t b, __m128i head, bool headLow, const Nup8u* p,
                                       __m128i rev) {
-    if constexpr (B < kDirect) {
-        if (b != B) {
-            return foldDirectFor<B + 1>(crc, b, head, headLow, p, rev);
-        }
+    static_assert(kDirect == 8, "one case per count");
+    switch (b) {
+        case 1: return foldDirect<1>(crc, head, headLow, p, rev);
+        case 2: return foldDirect<2>(crc, head, headLow, p, rev);
+        case 3: return foldDirect<3>(crc, head, headLow, p, rev);
+        case 4: return foldDirect<4>(crc, head, headLow, p, rev);
+        case 5: return foldDirect<5>(crc, head, headLow, p, rev);
+        case 6: return foldDirect<6>(crc, head, headLow, p, rev);
+        case 7: return foldDirect<7>(crc, head, headLow, p, rev);
+        default: return foldDirect<8>(crc, head, headLow, p, rev);
     }
-    return foldDirect<B>(crc, head, headLow, p, rev);
 }
 
 // The folding path for n > 16, L lanes (L = 1: the plain chain of 16-byte
@@ -230,7 +235,7 @@ NUP_CLMUL_INLINE __m128i foldEngine(const CrcDef& crc, const Nup8u* src, size_t 
 }
 
 
-// The short value: the n bytes B[0..n-1] (1 <= n <= 16) as one 128-bit number,
+// The short value: the n bytes B[0..n-1] (1 <= n <= 16) as one 128-bit number T,
 // B[0] most significant, the edge bytes masked, read without touching a byte
 // outside them. From 8 bytes on: the low half is the last eight bytes and the
 // high half the first eight moved down by 16 - n bytes (none when n is 8), two
@@ -238,7 +243,16 @@ NUP_CLMUL_INLINE __m128i foldEngine(const CrcDef& crc, const Nup8u* src, size_t 
 // loads and byte swaps rather than a 16-byte load and a byte shuffle: the
 // shuffle (pshufb) takes four micro-ops and five cycles on Silvermont, on the
 // port the multiplications need.
-NUP_CLMUL_INLINE __m128i shortValue(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
+// The number T = hi x^64 + lo of shortValue, already taken to 96 bits as to96
+// does: hi straight into the product with K3, lo moved up by 32 bits.
+NUP_CLMUL_INLINE __m128i to96(const CrcDef& crc, Nup64u hi, Nup64u lo) {
+    const __m128i p = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(hi)), load(crc.reduce), 0x00);
+    return _mm_xor_si128(p, _mm_slli_si128(_mm_cvtsi64_si128(static_cast<long long>(lo)), 4));
+}
+
+// shortValue(...) taken to 96 bits (to96) for the reduction.
+NUP_CLMUL_INLINE __m128i shortValueTo96(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst,
+                                        Nup8u keepLast) {
     // Each mask keeps every byte of its word but the edge byte it is for.
     const Nup64u keepLastByte = keepLast | ~Nup64u{0xFF};
     if (n >= 8) {
@@ -246,14 +260,13 @@ NUP_CLMUL_INLINE __m128i shortValue(const Nup8u* src, size_t n, Nup8u keepFirst,
         const Nup64u head = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src) & keepFirstByte);
         const Nup64u end = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src + n - 8));
         if (n == 8) {
-            return _mm_cvtsi64_si128(static_cast<long long>(head & keepLastByte));
+            return _mm_slli_si128(_mm_cvtsi64_si128(static_cast<long long>(head & keepLastByte)), 4);
         }
-        const __m128i lo = _mm_cvtsi64_si128(static_cast<long long>(end & keepLastByte));
-        return _mm_unpacklo_epi64(lo, _mm_cvtsi64_si128(static_cast<long long>(head >> (8 * (16 - n)))));
+        return to96(crc, head >> (8 * (16 - n)), end & keepLastByte);
     }
     const Nup64u clearFirst = keepFirst ^ 0xFFu;
     const Nup64u v = ownCrcGatherBigEndian(src, n) & ~(clearFirst << (8 * (n - 1))) & keepLastByte;
-    return _mm_cvtsi64_si128(static_cast<long long>(v));
+    return _mm_slli_si128(_mm_cvtsi64_si128(static_cast<long long>(v)), 4);
 }
 
 inline Nup32u clearOf(Nup8u keep) { return static_cast<Nup32u>(keep ^ 0xFF); }

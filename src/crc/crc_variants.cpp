@@ -23,7 +23,7 @@ Nup32u ownCrcFold8(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirs
 }
 
 Nup32u ownCrcShort(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
-    return reduce(crc, shortValue(src, n, keepFirst, keepLast));
+    return reduce96(crc, shortValueTo96(crc, src, n, keepFirst, keepLast));
 }
 
 Nup32u ownCrcReduce128(const CrcDef& crc, Nup64u hi, Nup64u lo) {
