@@ -36,10 +36,21 @@ NupStatus crcBits(const Nup8u* src, int srcBitOffset, Nup8u* dst, int dstBitOffs
     if (!ownClearUpperVectorStateIfKnown()) {
         return ownLearnAvxStateThen<crcBits<C>>(src, srcBitOffset, dst, dstBitOffset, bitLen);
     }
-    if (ownGetFeature(NUP_FEATURE_CLMUL) != 0) {
-        return ownCrcClmulField<C>(src, srcBitOffset, dst, dstBitOffset, bitLen);
+    // The arguments outlive the query in a stack slot each (five stores, five
+    // loads) rather than in callee-saved registers (five saves, five moves
+    // each way, five restores): ten instructions fewer for cores that decode
+    // two a cycle (Silvermont, Jaguar).
+    struct Args {
+        const Nup8u* src;
+        Nup8u* dst;
+        int srcBitOffset, dstBitOffset, bitLen;
+    };
+    volatile Args a{src, dst, srcBitOffset, dstBitOffset, bitLen};
+    const int f = ownGetFeature(NUP_FEATURE_CLMUL);
+    if (f != 0) {
+        return ownCrcClmulField<C>(a.src, a.srcBitOffset, a.dst, a.dstBitOffset, a.bitLen);
     }
-    return ownCrcNoClmulField<C>(src, srcBitOffset, dst, dstBitOffset, bitLen);
+    return ownCrcNoClmulField<C>(a.src, a.srcBitOffset, a.dst, a.dstBitOffset, a.bitLen);
 }
 
 }  // namespace

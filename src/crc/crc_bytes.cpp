@@ -12,12 +12,20 @@
 
 namespace {
 
+// The arguments outlive the query in stack slots, as in crc_bits.cpp.
 template <const CrcDef& C>
 __attribute__((noinline)) NupStatus crcBytesLong(const Nup8u* src, size_t n, Nup32u* crc) {
-    if (ownGetFeature(NUP_FEATURE_CLMUL) != 0) {
-        return ownCrcClmulLongBytes<C>(src, n, crc);
+    struct Args {
+        const Nup8u* src;
+        size_t n;
+        Nup32u* crc;
+    };
+    volatile Args a{src, n, crc};
+    const int f = ownGetFeature(NUP_FEATURE_CLMUL);
+    if (f != 0) {
+        return ownCrcClmulLongBytes<C>(a.src, a.n, a.crc);
     }
-    return ownCrcNoClmulLongBytes<C>(src, n, crc);
+    return ownCrcNoClmulLongBytes<C>(a.src, a.n, a.crc);
 }
 
 template <const CrcDef& C>
