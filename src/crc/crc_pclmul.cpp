@@ -17,15 +17,33 @@ NUP_CLMUL_TARGET NupStatus ownCrcClmulLongBytes(const Nup8u* src, size_t n, Nup3
     return nupStatusOk;
 }
 
+namespace {
+
+// Fields of more than 16 bytes, out of line so that the short way keeps its
+// few registers.
+template <const CrcDef& C>
+__attribute__((noinline)) NUP_CLMUL_TARGET NupStatus clmulFieldLong(const Nup8u* src, size_t n, int srcBitOffset,
+                                                                   Nup8u* dst, int dstBitOffset, int bitLen) {
+    const __m128i v = foldEngine<4, true>(C, src, n, clearVec(ownCrcFieldKeepFirst(srcBitOffset)),
+                                          clearVec(ownCrcFieldKeepLast(bitLen)));
+    ownCrcPlaceField<C.width>(dst, dstBitOffset, reduce96(C, v));
+    return nupStatusOk;
+}
+
+}  // namespace
+
 template <const CrcDef& C>
 NUP_CLMUL_TARGET NupStatus ownCrcClmulField(const Nup8u* src, int srcBitOffset, Nup8u* dst, int dstBitOffset,
                                             int bitLen) {
     const size_t n = ownCrcFieldBytes(bitLen);
-    const Nup8u keepFirst = ownCrcFieldKeepFirst(srcBitOffset);
-    const Nup8u keepLast = ownCrcFieldKeepLast(bitLen);
-    const __m128i v = n <= 16 ? shortValueTo96(C, src, n, keepFirst, keepLast)
-                              : foldEngine<4, true>(C, src, n, clearVec(keepFirst), clearVec(keepLast));
-    ownCrcPlaceField<C.width>(dst, dstBitOffset, reduce96(C, v));
+    if (n > 16) {
+        return clmulFieldLong<C>(src, n, srcBitOffset, dst, dstBitOffset, bitLen);
+    }
+    // The edge masks as whole words (shortValueTo96): ownCrcFieldKeepFirst and
+    // ownCrcFieldKeepLast with every bit above the edge byte set.
+    const Nup64u keepFirstWord = ~Nup64u{0} << (srcBitOffset < 8 ? srcBitOffset : 8);
+    const Nup64u keepLastWord = ~Nup64u{0xFF} | (Nup64u{0xFF} >> ((8u - static_cast<Nup32u>(bitLen)) & 7u));
+    ownCrcPlaceField<C.width>(dst, dstBitOffset, reduce96(C, shortValueTo96(C, src, n, keepFirstWord, keepLastWord)));
     return nupStatusOk;
 }
 

@@ -250,23 +250,29 @@ NUP_CLMUL_INLINE __m128i to96(const CrcDef& crc, Nup64u hi, Nup64u lo) {
     return _mm_xor_si128(p, _mm_slli_si128(_mm_cvtsi64_si128(static_cast<long long>(lo)), 4));
 }
 
-// shortValue(...) taken to 96 bits (to96) for the reduction.
-NUP_CLMUL_INLINE __m128i shortValueTo96(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst,
-                                        Nup8u keepLast) {
-    // Each mask keeps every byte of its word but the edge byte it is for.
-    const Nup64u keepLastByte = keepLast | ~Nup64u{0xFF};
+// shortValue(...) taken to 96 bits (to96) for the reduction, the edge masks
+// given as 64-bit words that keep every bit but those of the edge byte's
+// (byte 0) that are not in the field: keepFirstWord = keepFirst | ~0xFF,
+// keepLastWord = keepLast | ~0xFF.
+NUP_CLMUL_INLINE __m128i shortValueTo96(const CrcDef& crc, const Nup8u* src, size_t n, Nup64u keepFirstWord,
+                                        Nup64u keepLastWord) {
     if (n >= 8) {
-        const Nup64u keepFirstByte = keepFirst | ~Nup64u{0xFF};  // byte 0 of the load at src
-        const Nup64u head = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src) & keepFirstByte);
+        // keepFirstWord applies to byte 0 of the load at src, B[0].
+        const Nup64u head = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src) & keepFirstWord);
         const Nup64u end = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src + n - 8));
         if (n == 8) {
-            return _mm_slli_si128(_mm_cvtsi64_si128(static_cast<long long>(head & keepLastByte)), 4);
+            return _mm_slli_si128(_mm_cvtsi64_si128(static_cast<long long>(head & keepLastWord)), 4);
         }
-        return to96(crc, head >> (8 * (16 - n)), end & keepLastByte);
+        return to96(crc, head >> (8 * (16 - n)), end & keepLastWord);
     }
-    const Nup64u clearFirst = keepFirst ^ 0xFFu;
-    const Nup64u v = ownCrcGatherBigEndian(src, n) & ~(clearFirst << (8 * (n - 1))) & keepLastByte;
+    const Nup64u clearFirst = ~keepFirstWord & 0xFFu;
+    const Nup64u v = ownCrcGatherBigEndian(src, n) & ~(clearFirst << (8 * (n - 1))) & keepLastWord;
     return _mm_slli_si128(_mm_cvtsi64_si128(static_cast<long long>(v)), 4);
+}
+
+NUP_CLMUL_INLINE __m128i shortValueTo96(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst,
+                                        Nup8u keepLast) {
+    return shortValueTo96(crc, src, n, keepFirst | ~Nup64u{0xFF}, keepLast | ~Nup64u{0xFF});
 }
 
 inline Nup32u clearOf(Nup8u keep) { return static_cast<Nup32u>(keep ^ 0xFF); }
