@@ -14,7 +14,8 @@
 // modulo G'. Hence the constants of crc_defs.h:
 //   K1 = (x^(96+w) mod G) x^(32-w)  ≡ x^128      K2 = (x^(160+w) mod G) x^(32-w) ≡ x^192
 //   K3 = (x^(64+w) mod G) x^(32-w)  ≡ x^96       K4 = (x^(32+w) mod G) x^(32-w)  ≡ x^64
-// and, for the lanes, fold[j] ≡ {x^D, x^(D+64)} with D = 128 (j+1); fold[0] = {K1, K2}.
+// and, for the lanes, fold[j] ≡ {x^D, x^(D+64)} with D = 128 (j+1); fold[0] = {K1, K2};
+// for the folds onto the last block, fold96[j] ≡ {x^(D+32), x^(D+96)}.
 //
 // Blocks of 16 bytes are read as 128-bit numbers, first byte most significant
 // (an unaligned load, then a byte reversal).
@@ -33,6 +34,10 @@
 // block but the last is folded by the number of blocks after it and the last
 // is added as it is, so the final value T needs no shuffle that waits for the
 // folds. (A message of 16 k bytes has r = 16: the head is its first block.)
+// The folds onto the last block go one step further, to the 96-bit V of the
+// reduction below: A x^(D+32) ≡ clmul(A.lo, x^(D+32)) + clmul(A.hi, x^(D+96)),
+// again two products of at most 96 bits (fold96), while the last block takes
+// its own step to V beside them; the step from T to V then waits for nothing.
 //
 // Up to eight blocks before the last are each folded straight to the end with
 // the constants for 128, 256, ..., 1024 bits: one product in the longest chain.
@@ -54,9 +59,9 @@
 // that is exactly floor(V / G') (Barrett: with x^96 = mu96 G' + rho, Vh mu96 =
 // q x^64 + e gives q G' = Vh x^32 + (Vh rho + e G') / x^64, whose last term has
 // degree below 32), so the low 32 bits of V + clmul(q, G') are the remainder.
-// Three products in a chain, where the two-step form (96 to 64 bits, then a
-// 64-bit Barrett step) needs four; the multiplier's throughput is what short
-// messages are bound by.
+// Three products in a chain from T (two from V), where the two-step form (96
+// to 64 bits, then a 64-bit Barrett step) needs four; the multiplier's
+// throughput is what short messages are bound by.
 #pragma once
 
 #include <emmintrin.h>
