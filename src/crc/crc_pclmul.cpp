@@ -19,6 +19,22 @@ NUP_CLMUL_TARGET NupStatus ownCrcClmulLongBytes(const Nup8u* src, size_t n, Nup3
 
 namespace {
 
+// ownCrcFieldKeepFirst(offset) and ownCrcFieldKeepLast(bitLen) with every bit
+// above the edge byte set, for offsets 0 to 8 and bitLen mod 8.
+struct FieldWordMasks {
+    Nup64u first[9];
+    Nup64u last[8];
+};
+
+constexpr FieldWordMasks makeFieldWordMasks() {
+    FieldWordMasks m{};
+    for (int k = 0; k <= 8; ++k) m.first[k] = ownCrcFieldKeepFirst(k) | ~Nup64u{0xFF};
+    for (int k = 0; k < 8; ++k) m.last[k] = ownCrcFieldKeepLast(k) | ~Nup64u{0xFF};
+    return m;
+}
+
+alignas(64) constexpr FieldWordMasks kFieldWordMasks = makeFieldWordMasks();
+
 // Fields of more than 16 bytes, out of line so that the short way keeps its
 // few registers.
 template <const CrcDef& C>
@@ -30,6 +46,26 @@ __attribute__((noinline)) NUP_CLMUL_TARGET NupStatus clmulFieldLong(const Nup8u*
     return nupStatusOk;
 }
 
+// Up to 16 bytes: the edge masks as whole words (shortValueTo96), from a table
+// indexed by the offset and by bitLen mod 8, two loads where shifts would
+// want their count in cl and the moves that go with it.
+template <const CrcDef& C>
+NUP_CLMUL_INLINE NupStatus clmulFieldShort(const Nup8u* src, size_t n, int srcBitOffset, Nup8u* dst,
+                                           int dstBitOffset, int bitLen) {
+    const Nup64u keepFirstWord = kFieldWordMasks.first[srcBitOffset < 8 ? srcBitOffset : 8];
+    const Nup64u keepLastWord = kFieldWordMasks.last[bitLen & 7];
+    ownCrcPlaceField<C.width>(dst, dstBitOffset, reduce96(C, shortValueTo96(C, src, n, keepFirstWord, keepLastWord)));
+    return nupStatusOk;
+}
+
+// Fields of fewer than 8 bytes, out of line: their gather needs more
+// registers than the rest.
+template <const CrcDef& C>
+__attribute__((noinline)) NUP_CLMUL_TARGET NupStatus clmulFieldTiny(const Nup8u* src, size_t n, int srcBitOffset,
+                                                                   Nup8u* dst, int dstBitOffset, int bitLen) {
+    return clmulFieldShort<C>(src, n, srcBitOffset, dst, dstBitOffset, bitLen);
+}
+
 }  // namespace
 
 template <const CrcDef& C>
@@ -39,12 +75,10 @@ NUP_CLMUL_TARGET NupStatus ownCrcClmulField(const Nup8u* src, int srcBitOffset, 
     if (n > 16) {
         return clmulFieldLong<C>(src, n, srcBitOffset, dst, dstBitOffset, bitLen);
     }
-    // The edge masks as whole words (shortValueTo96): ownCrcFieldKeepFirst and
-    // ownCrcFieldKeepLast with every bit above the edge byte set.
-    const Nup64u keepFirstWord = ~Nup64u{0} << (srcBitOffset < 8 ? srcBitOffset : 8);
-    const Nup64u keepLastWord = ~Nup64u{0xFF} | (Nup64u{0xFF} >> ((8u - static_cast<Nup32u>(bitLen)) & 7u));
-    ownCrcPlaceField<C.width>(dst, dstBitOffset, reduce96(C, shortValueTo96(C, src, n, keepFirstWord, keepLastWord)));
-    return nupStatusOk;
+    if (n < 8) {
+        return clmulFieldTiny<C>(src, n, srcBitOffset, dst, dstBitOffset, bitLen);
+    }
+    return clmulFieldShort<C>(src, n, srcBitOffset, dst, dstBitOffset, bitLen);
 }
 
 #define NUP_CLMUL_INSTANCES(C)                                                         \
