@@ -109,8 +109,9 @@ NUP_CLMUL_INLINE __m128i to96(const CrcDef& crc, __m128i t) {
 // The CRC of a 96-bit v standing for T x^32 (Barrett, see the top).
 NUP_CLMUL_INLINE Nup32u reduce96(const CrcDef& crc, __m128i v) {
     const __m128i bar = load(crc.barrett96);
-    // Vh = v >> 32 in the high half; q = Vh + (Vh mu96 >> 64) there too.
-    const __m128i vh = _mm_slli_si128(v, 4);
+    // Vh = v >> 32 in the high half (dwords 1 and 2 of v moved up one; the low
+    // half is never read, so one pshufd serves); q = Vh + (Vh mu96 >> 64) there too.
+    const __m128i vh = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 1, 0, 0));
     const __m128i q = _mm_xor_si128(_mm_clmulepi64_si128(vh, bar, 0x01), vh);
     const __m128i u = _mm_xor_si128(v, _mm_clmulepi64_si128(q, bar, 0x11));
     return static_cast<Nup32u>(_mm_cvtsi128_si32(u)) >> (32 - crc.width);
