@@ -241,25 +241,24 @@ NUP_CLMUL_INLINE __m128i foldEngine(const CrcDef& crc, const Nup8u* src, size_t 
 }
 
 
-// The short value: the n bytes B[0..n-1] (1 <= n <= 16) as one 128-bit number T,
-// B[0] most significant, the edge bytes masked, read without touching a byte
-// outside them. From 8 bytes on: the low half is the last eight bytes and the
-// high half the first eight moved down by 16 - n bytes (none when n is 8), two
-// loads that stay inside the n bytes; below 8, ownCrcGatherBigEndian. Integer
-// loads and byte swaps rather than a 16-byte load and a byte shuffle: the
-// shuffle (pshufb) takes four micro-ops and five cycles on Silvermont, on the
-// port the multiplications need.
-// The number T = hi x^64 + lo of shortValue, already taken to 96 bits as to96
-// does: hi straight into the product with K3, lo moved up by 32 bits.
+// T = hi x^64 + lo taken to 96 bits as to96 does: hi straight into the
+// product with K3, lo moved up by 32 bits.
 NUP_CLMUL_INLINE __m128i to96(const CrcDef& crc, Nup64u hi, Nup64u lo) {
     const __m128i p = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(hi)), load(crc.reduce), 0x00);
     return _mm_xor_si128(p, _mm_slli_si128(_mm_cvtsi64_si128(static_cast<long long>(lo)), 4));
 }
 
-// shortValue(...) taken to 96 bits (to96) for the reduction, the edge masks
-// given as 64-bit words that keep every bit but those of the edge byte's
-// (byte 0) that are not in the field: keepFirstWord = keepFirst | ~0xFF,
-// keepLastWord = keepLast | ~0xFF.
+// The short value: the n bytes B[0..n-1] (1 <= n <= 16) as one 128-bit number T,
+// B[0] most significant, the edge bytes masked, read without touching a byte
+// outside them, and taken to 96 bits (to96) for the reduction. From 8 bytes
+// on: the low half is the last eight bytes and the high half the first eight
+// moved down by 16 - n bytes (none when n is 8), two loads that stay inside
+// the n bytes; below 8, ownCrcGatherBigEndian. Integer loads and byte swaps
+// rather than a 16-byte load and a byte shuffle: the shuffle (pshufb) takes
+// four micro-ops and five cycles on Silvermont, on the port the
+// multiplications need. The edge masks are 64-bit words that keep every bit
+// but those of their edge byte (byte 0) that are not in the field:
+// keepFirstWord = keepFirst | ~0xFF, keepLastWord = keepLast | ~0xFF.
 NUP_CLMUL_INLINE __m128i shortValueTo96(const CrcDef& crc, const Nup8u* src, size_t n, Nup64u keepFirstWord,
                                         Nup64u keepLastWord) {
     if (n >= 8) {
