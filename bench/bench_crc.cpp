@@ -9,7 +9,8 @@
 //     instruction class of the folding paths) and the others beside the
 //     byte-at-a-time 256-entry table CRC24A; with answer 0 each beside the
 //     table and beside the same export of today's main (its bit-serial paths;
-//     when NUPBENCH_BASELINE names that library);
+//     when NUPBENCH_BASELINE names that library), and with answer 1 beside
+//     that library's export too;
 //   Crc/DirtyState: each export with each answer, called after the upper
 //     vector state is made dirty beside calls after it is cleared;
 //   Crc/Isal, for information: ISA-L's
@@ -47,7 +48,7 @@ constexpr int kDstBitOffset = 5;
 constexpr uint64_t kCrc24aGen = 0x1864CFB;
 constexpr unsigned kBuffers = 8;
 
-const int kSizes[] = {1, 2, 3, 13, 16, 64, 256, 1056, 8448};
+const int kSizes[] = {1, 2, 3, 13, 16, 17, 64, 256, 1056, 8448};
 const int kDirtySizes[] = {16, 64, 1056};
 
 class Crc : public benchmark::Fixture {
@@ -341,6 +342,7 @@ void versusArgs(benchmark::internal::Benchmark* b) {
     for (int len : kSizes)
         for (int e = 0; e < 9; ++e) {
             b->Args({len, e, 1, e < 4 ? 0 : 1});  // allowed: the byte CRCs beside ISA-L, the others beside the table
+            b->Args({len, e, 1, 2});  // allowed, beside the baseline library
             b->Args({len, e, 0, 1});
             b->Args({len, e, 0, 2});
         }

@@ -5,7 +5,9 @@
 // costs what a byte message of the same length costs on the same engine. The
 // feature query is asked once per call: carry-less multiplication serves
 // fields of up to 16 bytes (short engine) and longer ones (folding); without
-// it the engines of crc_nopclmul.cpp do.
+// it the engines of crc_nopclmul.cpp do. Edge masks, engine and placement
+// are the engines' tails (ownCrcClmulField, ownCrcNoClmulField), reached by
+// a jump once the query has answered.
 //
 // Offsets of 8 or more are accepted and behave as follows:
 // - a source offset of 8 or more clears all of src[0] (the offset counts the
@@ -14,7 +16,6 @@
 //   written as for any nonzero offset; CRC bits shifted past the last of these
 //   bytes are dropped (offsets of 32 or more leave none), so the edge bytes may
 //   keep their contents and the middle bytes may become zero.
-#include "crc/crc_field.h"
 #include "crc/crc_paths.h"
 #include "frame/own.h"
 #include "frame/vector_state.h"
@@ -32,21 +33,24 @@ NupStatus crcBits(const Nup8u* src, int srcBitOffset, Nup8u* dst, int dstBitOffs
     if (srcBitOffset < 0 || dstBitOffset < 0) {
         return nupStatusOffsetError;
     }
-    ownClearUpperVectorState();
-    const size_t n = ownCrcFieldBytes(bitLen);
-    const Nup8u keepFirst = ownCrcFieldKeepFirst(srcBitOffset);
-    const Nup8u keepLast = ownCrcFieldKeepLast(bitLen);
-    Nup32u c;
-    if (ownGetFeature(NUP_FEATURE_CLMUL) != 0) {
-        c = n <= 16 ? ownCrcClmulShort<C>(src, n, keepFirst, keepLast)
-                    : ownCrcClmulFoldMasked<C>(src, n, keepFirst, keepLast);
-    } else {
-        c = n == 1    ? ownCrcOneByte<C>(static_cast<Nup8u>(src[0] & keepFirst & keepLast))
-            : n <= 16 ? ownCrcNoClmulShort<C>(src, n, keepFirst, keepLast)
-                      : ownCrcNoClmulFold<C>(src, n, keepFirst, keepLast);
+    if (!ownClearUpperVectorStateIfKnown()) {
+        return ownLearnAvxStateThen<crcBits<C>>(src, srcBitOffset, dst, dstBitOffset, bitLen);
     }
-    ownCrcPlaceField<C.width>(dst, dstBitOffset, c);
-    return nupStatusOk;
+    // The arguments outlive the query in a stack slot each (five stores, five
+    // loads) rather than in callee-saved registers (five saves, five moves
+    // each way, five restores): ten instructions fewer for cores that decode
+    // two a cycle (Silvermont, Jaguar).
+    struct Args {
+        const Nup8u* src;
+        Nup8u* dst;
+        int srcBitOffset, dstBitOffset, bitLen;
+    };
+    volatile Args a{src, dst, srcBitOffset, dstBitOffset, bitLen};
+    const int f = ownGetFeature(NUP_FEATURE_CLMUL);
+    if (f != 0) {
+        return ownCrcClmulField<C>(a.src, a.srcBitOffset, a.dst, a.dstBitOffset, a.bitLen);
+    }
+    return ownCrcNoClmulField<C>(a.src, a.srcBitOffset, a.dst, a.dstBitOffset, a.bitLen);
 }
 
 }  // namespace

@@ -1,14 +1,32 @@
 // SPDX-License-Identifier: MIT
-// CRCs over bytes: argument checks, then the engine. Messages of 2 to 16
-// bytes take the short engine without carry-less multiplication, a single
-// byte its eight bit steps, and neither asks anything; longer ones ask the feature query once and take the folding path
-// with carry-less multiplication when it is there, the sparse-multiple
-// folding otherwise.
+// CRCs over bytes: argument checks, the vector-state gate, then the engine.
+// Messages of 1 to 16 bytes take the short engine without carry-less
+// multiplication and ask nothing; longer ones ask the feature query once and
+// take the folding path with carry-less multiplication when it is there, the
+// sparse-multiple folding otherwise. Each way ends in a jump to an engine
+// that writes the CRC and returns (crc_paths.h), so the short way saves no
+// register at all and the long one only what must outlive the query.
 #include "crc/crc_paths.h"
 #include "frame/own.h"
 #include "frame/vector_state.h"
 
 namespace {
+
+// The arguments outlive the query in stack slots, as in crc_bits.cpp.
+template <const CrcDef& C>
+__attribute__((noinline)) NupStatus crcBytesLong(const Nup8u* src, size_t n, Nup32u* crc) {
+    struct Args {
+        const Nup8u* src;
+        size_t n;
+        Nup32u* crc;
+    };
+    volatile Args a{src, n, crc};
+    const int f = ownGetFeature(NUP_FEATURE_CLMUL);
+    if (f != 0) {
+        return ownCrcClmulLongBytes<C>(a.src, a.n, a.crc);
+    }
+    return ownCrcNoClmulLongBytes<C>(a.src, a.n, a.crc);
+}
 
 template <const CrcDef& C>
 NupStatus crcBytes(const Nup8u* src, int len, Nup32u* crc) {
@@ -18,16 +36,14 @@ NupStatus crcBytes(const Nup8u* src, int len, Nup32u* crc) {
     if (len <= 0) {
         return nupStatusSizeError;
     }
-    ownClearUpperVectorState();
+    if (!ownClearUpperVectorStateIfKnown()) {
+        return ownLearnAvxStateThen<crcBytes<C>>(src, len, crc);
+    }
     const size_t n = static_cast<size_t>(len);
     if (n > 16) {
-        *crc = ownGetFeature(NUP_FEATURE_CLMUL) != 0 ? ownCrcClmulFold<C>(src, n) : ownCrcNoClmulFold<C>(src, n, 0xFF, 0xFF);
-    } else if (n > 1) {
-        *crc = ownCrcNoClmulShort<C>(src, n, 0xFF, 0xFF);
-    } else {
-        *crc = ownCrcOneByte<C>(src[0]);
+        return crcBytesLong<C>(src, n, crc);
     }
-    return nupStatusOk;
+    return ownCrcNoClmulShortBytes<C>(src, n, crc);
 }
 
 }  // namespace

@@ -20,6 +20,35 @@ struct CrcSparseMultiple {
     int e[4];
 };
 
+// One constant pair per folding distance, as CrcDef::fold.
+struct CrcFoldPairs {
+    alignas(16) Nup64u k[kCrcMaxLanes][2];
+};
+
+// x^k mod G for the w-bit generator gen (x^w bit included), one step at a time.
+constexpr Nup64u crcXPowMod(int k, Nup64u gen, int w) {
+    Nup64u r = 1;
+    for (int i = 0; i < k; ++i) {
+        r <<= 1;
+        if (((r >> w) & 1u) != 0) r ^= gen;
+    }
+    return r;
+}
+
+
+// The pairs that fold a block D = 128 (j+1) bits before the end of the
+// message straight to the 96-bit value the final reduction starts from:
+// {(x^(D + w) mod G) x^(32-w), (x^(D + 64 + w) mod G) x^(32-w)}, congruent
+// modulo G x^(32-w) to x^(D+32) and x^(D+96).
+constexpr CrcFoldPairs crcFoldTo96(Nup64u gen, int w) {
+    CrcFoldPairs p{};
+    for (int j = 0; j < kCrcMaxLanes; ++j) {
+        p.k[j][0] = crcXPowMod(128 * (j + 1) + w, gen, w) << (32 - w);
+        p.k[j][1] = crcXPowMod(128 * (j + 1) + 64 + w, gen, w) << (32 - w);
+    }
+    return p;
+}
+
 struct CrcDef {
     // fold[j] = {(x^(128(j+1) - 32 + w) mod G) x^(32-w), (x^(128(j+1) + 32 + w) mod G) x^(32-w)}:
     // congruent modulo G x^(32-w) to x^(128(j+1)) and x^(128(j+1) + 64). fold[0] is {K1, K2}.
@@ -37,6 +66,9 @@ struct CrcDef {
     // The path without carry-less multiplication: a multiple of G with few
     // terms (crc_nopclmul.cpp), checked against G below.
     CrcSparseMultiple sparse;
+    // crcFoldTo96: the folds onto the last block that skip its own step from
+    // 128 to 96 bits, so the products of every block run side by side.
+    CrcFoldPairs fold96;
 };
 
 // Checked against the generators by tests/crc (constants derived there from G).
@@ -48,7 +80,8 @@ inline constexpr CrcDef kCrc16 = {
     {0x11323677EAC9F9FA, 0x110230000},
     0x11023,
     16,
-    {209, 1, {28}}};
+    {209, 1, {28}},
+    crcFoldTo96(0x11023, 16)};
 
 inline constexpr CrcDef kCrc24a = {
     {{0x64E4D700, 0x2C8C9D00}, {0x9D89A200, 0x66DD1F00}, {0x5B703800, 0x6C1C3500}, {0x467D2400, 0x1F428700},
@@ -58,7 +91,8 @@ inline constexpr CrcDef kCrc24a = {
     {0xF845FE2493242DA4, 0x1864CFB00},
     0x1864CFB,
     24,
-    {192, 4, {22, 34, 50, 54}}};
+    {192, 4, {22, 34, 50, 54}},
+    crcFoldTo96(0x1864CFB, 24)};
 
 inline constexpr CrcDef kCrc24b = {
     {{0x80140500, 0x42000100}, {0x84560100, 0x5634D200}, {0x89012300, 0xA5686300}, {0xA0660100, 0xB5015B00},
@@ -68,7 +102,8 @@ inline constexpr CrcDef kCrc24b = {
     {0xFFFF83FFE007F83E, 0x180006300},
     0x1800063,
     24,
-    {174, 2, {30, 36}}};
+    {174, 2, {30, 36}},
+    crcFoldTo96(0x1800063, 24)};
 
 inline constexpr CrcDef kCrc24c = {
     {{0x6CCC8E00, 0x8CFA5500}, {0x1957E200, 0x5F1F3100}, {0xC162FD00, 0xB2158A00}, {0x74665600, 0x1C70EC00},
@@ -78,21 +113,12 @@ inline constexpr CrcDef kCrc24c = {
     {0xC52CDCAD524AB8E3, 0x1B2B11700},
     0x1B2B117,
     24,
-    {256, 4, {27, 62, 73, 77}}};
+    {256, 4, {27, 62, 73, 77}},
+    crcFoldTo96(0x1B2B117, 24)};
 
 // The generator without its x^w bit, moved to the top of 32 bits: the XOR
 // term of one bit step of the bit-serial path (register kept at the top).
 constexpr Nup32u crcGenTop(const CrcDef& c) { return static_cast<Nup32u>(c.gen << (32 - c.width)); }
-
-// x^k mod G for the w-bit generator gen (x^w bit included), one step at a time.
-constexpr Nup64u crcXPowMod(int k, Nup64u gen, int w) {
-    Nup64u r = 1;
-    for (int i = 0; i < k; ++i) {
-        r <<= 1;
-        if (((r >> w) & 1u) != 0) r ^= gen;
-    }
-    return r;
-}
 
 // Z mod G == 0 and every lower exponent leaves the gap of 128 bits.
 constexpr bool crcSparseDividesByGen(const CrcDef& c) {

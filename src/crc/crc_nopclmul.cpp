@@ -47,6 +47,7 @@
 
 #include <utility>
 
+#include "crc/crc_field.h"
 #include "crc/crc_load.h"
 #include "crc/crc_paths.h"
 
@@ -98,26 +99,36 @@ NUP_NOCL_INLINE void addGroup(__m128i (&acc)[NB], __m128i spread, const Nup8u (*
     }
 }
 
-// The low 16 Groups bits of x (Groups 2, 4 or 8) against groups m[0..Groups-1].
+// The low 16 Groups bits of x (Groups 1 to 8) against groups m[0..Groups-1].
 template <int NB, int Groups>
 NUP_NOCL_INLINE void addChunk(__m128i (&acc)[NB], __m128i x, const Nup8u (*m)[NB][16]) {
     const __m128i a = _mm_unpacklo_epi8(x, x);
     const __m128i a0 = _mm_unpacklo_epi16(a, a);
     addGroup<NB>(acc, _mm_unpacklo_epi32(a0, a0), m[0]);
-    addGroup<NB>(acc, _mm_unpackhi_epi32(a0, a0), m[1]);
+    if constexpr (Groups > 1) {
+        addGroup<NB>(acc, _mm_unpackhi_epi32(a0, a0), m[1]);
+    }
     if constexpr (Groups > 2) {
         const __m128i a1 = _mm_unpackhi_epi16(a, a);
         addGroup<NB>(acc, _mm_unpacklo_epi32(a1, a1), m[2]);
-        addGroup<NB>(acc, _mm_unpackhi_epi32(a1, a1), m[3]);
+        if constexpr (Groups > 3) {
+            addGroup<NB>(acc, _mm_unpackhi_epi32(a1, a1), m[3]);
+        }
     }
     if constexpr (Groups > 4) {
         const __m128i b = _mm_unpackhi_epi8(x, x);
         const __m128i b0 = _mm_unpacklo_epi16(b, b);
-        const __m128i b1 = _mm_unpackhi_epi16(b, b);
         addGroup<NB>(acc, _mm_unpacklo_epi32(b0, b0), m[4]);
-        addGroup<NB>(acc, _mm_unpackhi_epi32(b0, b0), m[5]);
-        addGroup<NB>(acc, _mm_unpacklo_epi32(b1, b1), m[6]);
-        addGroup<NB>(acc, _mm_unpackhi_epi32(b1, b1), m[7]);
+        if constexpr (Groups > 5) {
+            addGroup<NB>(acc, _mm_unpackhi_epi32(b0, b0), m[5]);
+        }
+        if constexpr (Groups > 6) {
+            const __m128i b1 = _mm_unpackhi_epi16(b, b);
+            addGroup<NB>(acc, _mm_unpacklo_epi32(b1, b1), m[6]);
+            if constexpr (Groups > 7) {
+                addGroup<NB>(acc, _mm_unpackhi_epi32(b1, b1), m[7]);
+            }
+        }
     }
 }
 
@@ -153,7 +164,7 @@ NUP_NOCL_INLINE Nup32u sumPlanes(const __m128i (&acc)[NB]) {
     }
 }
 
-// V x^w mod G for the value V = hi x^64 + lo of up to 16 Groups bits (Groups 2, 4, 8).
+// V x^w mod G for the value V = hi x^64 + lo of up to 16 Groups bits (Groups 1 to 8).
 template <int NB, int Groups>
 NUP_NOCL_INLINE Nup32u reduceValue(Nup64u hi, Nup64u lo, const Nup8u (*m)[NB][16]) {
     __m128i acc[NB];
@@ -349,21 +360,58 @@ Nup32u ownCrcNoClmulFold(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keep
     return finishFoldFor<C, T, R>(left, ring, p, clearLast);
 }
 
+namespace {
+
+// The n bytes (1 <= n <= 16) as one number, reduced with 2, 4 or 8 groups of
+// 16 bits. From 9 bytes on, the high word is the 8-byte load at src moved
+// down by 16 - n bytes (it stays inside the message), the low word the last
+// eight bytes.
 template <const CrcDef& C>
-Nup32u ownCrcNoClmulShort(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
+NUP_NOCL_INLINE Nup32u shortEngine(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
     constexpr int NB = C.width / 8;
     const auto* m = FixedMatrix<C>::value.m;
     const Nup64u clearLast = clearOf(keepLast);
     if (n > 8) {
-        const Nup64u hi = ownCrcGatherBigEndian(src, n - 8) & ~(clearOf(keepFirst) << (8 * (n - 9)));
+        const Nup64u head = loadBigEndian(src) & ~(clearOf(keepFirst) << 56);
         const Nup64u lo = loadBigEndian(src + n - 8) & ~clearLast;
-        return reduceValue<NB, 8>(hi, lo, m);
+        return reduceValue<NB, 8>(head >> (8 * (16 - n)), lo, m);
     }
     const Nup64u lo = ownCrcGatherBigEndian(src, n) & ~(clearOf(keepFirst) << (8 * (n - 1))) & ~clearLast;
     if (n > 4) {
         return reduceValue<NB, 4>(0, lo, m);
     }
     return reduceValue<NB, 2>(0, lo, m);
+}
+
+}  // namespace
+
+template <const CrcDef& C>
+Nup32u ownCrcNoClmulShort(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
+    return shortEngine<C>(src, n, keepFirst, keepLast);
+}
+
+template <const CrcDef& C>
+NupStatus ownCrcNoClmulShortBytes(const Nup8u* src, size_t n, Nup32u* crc) {
+    *crc = n > 1 ? shortEngine<C>(src, n, 0xFF, 0xFF) : ownCrcOneByte<C>(src[0]);
+    return nupStatusOk;
+}
+
+template <const CrcDef& C>
+NupStatus ownCrcNoClmulLongBytes(const Nup8u* src, size_t n, Nup32u* crc) {
+    *crc = ownCrcNoClmulFold<C>(src, n, 0xFF, 0xFF);
+    return nupStatusOk;
+}
+
+template <const CrcDef& C>
+NupStatus ownCrcNoClmulField(const Nup8u* src, int srcBitOffset, Nup8u* dst, int dstBitOffset, int bitLen) {
+    const size_t n = ownCrcFieldBytes(bitLen);
+    const Nup8u keepFirst = ownCrcFieldKeepFirst(srcBitOffset);
+    const Nup8u keepLast = ownCrcFieldKeepLast(bitLen);
+    const Nup32u c = n == 1    ? ownCrcOneByte<C>(static_cast<Nup8u>(src[0] & keepFirst & keepLast))
+                     : n <= 16 ? shortEngine<C>(src, n, keepFirst, keepLast)
+                               : ownCrcNoClmulFold<C>(src, n, keepFirst, keepLast);
+    ownCrcPlaceField<C.width>(dst, dstBitOffset, c);
+    return nupStatusOk;
 }
 
 namespace {
@@ -468,3 +516,15 @@ template Nup32u ownCrcNoClmulShort<kCrc16>(const Nup8u*, size_t, Nup8u, Nup8u);
 template Nup32u ownCrcNoClmulShort<kCrc24a>(const Nup8u*, size_t, Nup8u, Nup8u);
 template Nup32u ownCrcNoClmulShort<kCrc24b>(const Nup8u*, size_t, Nup8u, Nup8u);
 template Nup32u ownCrcNoClmulShort<kCrc24c>(const Nup8u*, size_t, Nup8u, Nup8u);
+template NupStatus ownCrcNoClmulShortBytes<kCrc16>(const Nup8u*, size_t, Nup32u*);
+template NupStatus ownCrcNoClmulLongBytes<kCrc16>(const Nup8u*, size_t, Nup32u*);
+template NupStatus ownCrcNoClmulField<kCrc16>(const Nup8u*, int, Nup8u*, int, int);
+template NupStatus ownCrcNoClmulShortBytes<kCrc24a>(const Nup8u*, size_t, Nup32u*);
+template NupStatus ownCrcNoClmulLongBytes<kCrc24a>(const Nup8u*, size_t, Nup32u*);
+template NupStatus ownCrcNoClmulField<kCrc24a>(const Nup8u*, int, Nup8u*, int, int);
+template NupStatus ownCrcNoClmulShortBytes<kCrc24b>(const Nup8u*, size_t, Nup32u*);
+template NupStatus ownCrcNoClmulLongBytes<kCrc24b>(const Nup8u*, size_t, Nup32u*);
+template NupStatus ownCrcNoClmulField<kCrc24b>(const Nup8u*, int, Nup8u*, int, int);
+template NupStatus ownCrcNoClmulShortBytes<kCrc24c>(const Nup8u*, size_t, Nup32u*);
+template NupStatus ownCrcNoClmulLongBytes<kCrc24c>(const Nup8u*, size_t, Nup32u*);
+template NupStatus ownCrcNoClmulField<kCrc24c>(const Nup8u*, int, Nup8u*, int, int);

@@ -60,19 +60,29 @@ Nup32u ownCrcNoClmulShort(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u kee
 // step. Returns the d-bit register.
 Nup32u ownCrcNoClmulGeneric(Nup32u reg, const Nup8u* src, size_t n, Nup64u poly, int d);
 
-// With carry-less multiplication (crc_pclmul.cpp): call these only after
-// ownGetFeature(NUP_FEATURE_CLMUL) answered nonzero. One instance per CRC.
-// ownCrcClmulFold, n > 16: the four-lane folding path, no edge masks (the
-// byte CRCs). ownCrcClmulFoldMasked: the same with edge masks (the bit-field
-// CRCs). ownCrcClmulShort, 1 <= n <= 16: the n bytes as one number of up to
-// 128 bits, read without touching any byte outside them, then the final
-// reduction.
+// The tails of the exports (crc_bytes.cpp, crc_bits.cpp), entered after the
+// argument checks and the vector-state gate with the export's own arguments
+// (the length as a count): they compute the CRC, write it and return
+// nupStatusOk, so that an export reaches them with a jump and keeps nothing
+// across a call but the feature query. Without carry-less multiplication
+// (crc_nopclmul.cpp): ownCrcNoClmulShortBytes, 1 <= n <= 16;
+// ownCrcNoClmulLongBytes, n > 16; ownCrcNoClmulField, any field.
 template <const CrcDef& C>
-NUP_CLMUL_TARGET Nup32u ownCrcClmulFold(const Nup8u* src, size_t n);
+NupStatus ownCrcNoClmulShortBytes(const Nup8u* src, size_t n, Nup32u* crc);
 template <const CrcDef& C>
-NUP_CLMUL_TARGET Nup32u ownCrcClmulFoldMasked(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
+NupStatus ownCrcNoClmulLongBytes(const Nup8u* src, size_t n, Nup32u* crc);
 template <const CrcDef& C>
-NUP_CLMUL_TARGET Nup32u ownCrcClmulShort(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
+NupStatus ownCrcNoClmulField(const Nup8u* src, int srcBitOffset, Nup8u* dst, int dstBitOffset, int bitLen);
+// With carry-less multiplication (crc_pclmul.cpp), only after the feature
+// query said yes: ownCrcClmulLongBytes, n > 16, the four-lane folding path;
+// ownCrcClmulField, any field: up to 16 bytes read as one number of up to
+// 128 bits without touching a byte outside them, then the final reduction;
+// longer ones folded with the edge masks.
+template <const CrcDef& C>
+NUP_CLMUL_TARGET NupStatus ownCrcClmulLongBytes(const Nup8u* src, size_t n, Nup32u* crc);
+template <const CrcDef& C>
+NUP_CLMUL_TARGET NupStatus ownCrcClmulField(const Nup8u* src, int srcBitOffset, Nup8u* dst, int dstBitOffset,
+                                            int bitLen);
 
 // Bytes of a bit field, ceil(bitLen / 8), for any bitLen >= 0 without overflow.
 // (An unsigned sum: bitLen + 7 stays below 2^32.)

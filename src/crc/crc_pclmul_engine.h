@@ -14,7 +14,8 @@
 // modulo G'. Hence the constants of crc_defs.h:
 //   K1 = (x^(96+w) mod G) x^(32-w)  ≡ x^128      K2 = (x^(160+w) mod G) x^(32-w) ≡ x^192
 //   K3 = (x^(64+w) mod G) x^(32-w)  ≡ x^96       K4 = (x^(32+w) mod G) x^(32-w)  ≡ x^64
-// and, for the lanes, fold[j] ≡ {x^D, x^(D+64)} with D = 128 (j+1); fold[0] = {K1, K2}.
+// and, for the lanes, fold[j] ≡ {x^D, x^(D+64)} with D = 128 (j+1); fold[0] = {K1, K2};
+// for the folds onto the last block, fold96[j] ≡ {x^(D+32), x^(D+96)}.
 //
 // Blocks of 16 bytes are read as 128-bit numbers, first byte most significant
 // (an unaligned load, then a byte reversal).
@@ -33,6 +34,10 @@
 // block but the last is folded by the number of blocks after it and the last
 // is added as it is, so the final value T needs no shuffle that waits for the
 // folds. (A message of 16 k bytes has r = 16: the head is its first block.)
+// The folds onto the last block go one step further, to the 96-bit V of the
+// reduction below: A x^(D+32) ≡ clmul(A.lo, x^(D+32)) + clmul(A.hi, x^(D+96)),
+// again two products of at most 96 bits (fold96), while the last block takes
+// its own step to V beside them; the step from T to V then waits for nothing.
 //
 // Up to eight blocks before the last are each folded straight to the end with
 // the constants for 128, 256, ..., 1024 bits: one product in the longest chain.
@@ -54,9 +59,9 @@
 // that is exactly floor(V / G') (Barrett: with x^96 = mu96 G' + rho, Vh mu96 =
 // q x^64 + e gives q G' = Vh x^32 + (Vh rho + e G') / x^64, whose last term has
 // degree below 32), so the low 32 bits of V + clmul(q, G') are the remainder.
-// Three products in a chain, where the two-step form (96 to 64 bits, then a
-// 64-bit Barrett step) needs four; the multiplier's throughput is what short
-// messages are bound by.
+// Three products in a chain from T (two from V), where the two-step form (96
+// to 64 bits, then a 64-bit Barrett step) needs four; the multiplier's
+// throughput is what short messages are bound by.
 #pragma once
 
 #include <emmintrin.h>
@@ -91,31 +96,39 @@ NUP_CLMUL_INLINE __m128i fold(__m128i a, __m128i k) {
     return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x00), _mm_clmulepi64_si128(a, k, 0x11));
 }
 
-// a folded by `blocks` blocks (1 to kCrcMaxLanes).
-NUP_CLMUL_INLINE __m128i foldBy(const CrcDef& crc, __m128i a, int blocks) {
-    return fold(a, load(crc.fold[blocks - 1]));
+// a x^(D+32) for the pair k = {x^(D+32), x^(D+96)} (CrcDef::fold96): 96 bits.
+NUP_CLMUL_INLINE __m128i foldTo96By(const CrcDef& crc, __m128i a, int blocks) {
+    return fold(a, load(crc.fold96.k[blocks - 1]));
 }
 
-NUP_CLMUL_INLINE Nup32u reduce(const CrcDef& crc, __m128i t) {
+// T x^32 as a value of 96 bits: clmul(T.hi, K3) + T.lo x^32.
+NUP_CLMUL_INLINE __m128i to96(const CrcDef& crc, __m128i t) {
+    return _mm_xor_si128(_mm_clmulepi64_si128(t, load(crc.reduce), 0x01), _mm_slli_si128(_mm_move_epi64(t), 4));
+}
+
+// The CRC of a 96-bit v standing for T x^32 (Barrett, see the top).
+NUP_CLMUL_INLINE Nup32u reduce96(const CrcDef& crc, __m128i v) {
     const __m128i bar = load(crc.barrett96);
-    const __m128i v = _mm_xor_si128(_mm_clmulepi64_si128(t, load(crc.reduce), 0x01), _mm_slli_si128(_mm_move_epi64(t), 4));
-    // Vh = v >> 32 in the high half; q = Vh + (Vh mu96 >> 64) there too.
-    const __m128i vh = _mm_slli_si128(v, 4);
+    // Vh = v >> 32 in the high half (dwords 1 and 2 of v moved up one; the low
+    // half is never read, so one pshufd serves); q = Vh + (Vh mu96 >> 64) there too.
+    const __m128i vh = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 1, 0, 0));
     const __m128i q = _mm_xor_si128(_mm_clmulepi64_si128(vh, bar, 0x01), vh);
     const __m128i u = _mm_xor_si128(v, _mm_clmulepi64_si128(q, bar, 0x11));
     return static_cast<Nup32u>(_mm_cvtsi128_si32(u)) >> (32 - crc.width);
 }
 
+NUP_CLMUL_INLINE Nup32u reduce(const CrcDef& crc, __m128i t) { return reduce96(crc, to96(crc, t)); }
+
 // Up to kDirect blocks before the last, B in all: the head and the B - 1
 // blocks at p, each folded straight onto the last block.
 template <int B>
 NUP_CLMUL_INLINE __m128i foldDirect(const CrcDef& crc, __m128i head, bool headLow, const Nup8u* p, __m128i rev) {
-    const __m128i kHead = load(crc.fold[B - 1]);
+    const __m128i kHead = load(crc.fold96.k[B - 1]);
     __m128i a = headLow ? _mm_clmulepi64_si128(head, kHead, 0x00) : fold(head, kHead);
     __m128i b = _mm_setzero_si128();
 #pragma GCC unroll 8
     for (int i = 1; i < B; ++i) {
-        const __m128i f = foldBy(crc, loadBlock(p + 16 * (i - 1), rev), B - i);
+        const __m128i f = foldTo96By(crc, loadBlock(p + 16 * (i - 1), rev), B - i);
         if (i % 2 != 0) {
             b = _mm_xor_si128(b, f);
         } else {
@@ -139,7 +152,7 @@ NUP_CLMUL_INLINE __m128i finishLanes(const CrcDef& crc, __m128i (&lane)[L], cons
     __m128i b = _mm_setzero_si128();
 #pragma GCC unroll 8
     for (int j = 0; j < L; ++j) {
-        const __m128i f = foldBy(crc, lane[j], (K + 2 * L - 1 - j) % L + 1);
+        const __m128i f = foldTo96By(crc, lane[j], (K + 2 * L - 1 - j) % L + 1);
         if (j % 2 != 0) {
             b = _mm_xor_si128(b, f);
         } else {
@@ -161,19 +174,26 @@ NUP_CLMUL_INLINE __m128i finishLanesFor(const CrcDef& crc, size_t k, __m128i (&l
     return finishLanes<L, K>(crc, lane, p, rev, kStep);
 }
 
-template <int B = 1>
+// One switch, so that the count costs one indexed jump.
 NUP_CLMUL_INLINE __m128i foldDirectFor(const CrcDef& crc, size_t b, __m128i head, bool headLow, const Nup8u* p,
                                       __m128i rev) {
-    if constexpr (B < kDirect) {
-        if (b != B) {
-            return foldDirectFor<B + 1>(crc, b, head, headLow, p, rev);
-        }
+    static_assert(kDirect == 8, "one case per count");
+    switch (b) {
+        case 1: return foldDirect<1>(crc, head, headLow, p, rev);
+        case 2: return foldDirect<2>(crc, head, headLow, p, rev);
+        case 3: return foldDirect<3>(crc, head, headLow, p, rev);
+        case 4: return foldDirect<4>(crc, head, headLow, p, rev);
+        case 5: return foldDirect<5>(crc, head, headLow, p, rev);
+        case 6: return foldDirect<6>(crc, head, headLow, p, rev);
+        case 7: return foldDirect<7>(crc, head, headLow, p, rev);
+        default: return foldDirect<8>(crc, head, headLow, p, rev);
     }
-    return foldDirect<B>(crc, head, headLow, p, rev);
 }
 
-// The 128-bit T of the folding path for n > 16, L lanes (L = 1: the plain chain
-// of 16-byte folds). Masked: byte 0 of the message is ANDed with the complement
+// The folding path for n > 16, L lanes (L = 1: the plain chain of 16-byte
+// folds), up to the 96-bit value of reduce96: every block before the last is
+// folded onto it with the pairs of fold96, and the last takes its own step to
+// 96 bits beside them, so no product waits for another. Masked: byte 0 of the message is ANDed with the complement
 // of byte 0 of clearFirst, byte n-1 with that of clearLast (all else zero).
 template <int L, bool Masked>
 NUP_CLMUL_INLINE __m128i foldEngine(const CrcDef& crc, const Nup8u* src, size_t n, __m128i clearFirst,
@@ -196,7 +216,7 @@ NUP_CLMUL_INLINE __m128i foldEngine(const CrcDef& crc, const Nup8u* src, size_t 
         for (size_t i = 1; i < body; ++i, p += 16) {
             a = _mm_xor_si128(fold(a, k12), loadBlock(p, rev));
         }
-        a = fold(a, k12);
+        a = foldTo96By(crc, a, 1);
     } else if (body <= static_cast<size_t>(kDirect)) {
         a = foldDirectFor(crc, body, head, r <= 8, p, rev);
     } else {
@@ -217,24 +237,47 @@ NUP_CLMUL_INLINE __m128i foldEngine(const CrcDef& crc, const Nup8u* src, size_t 
         }
         a = finishLanesFor<L>(crc, left, lane, p, rev, kStep);
     }
-    return _mm_xor_si128(a, last);
+    return _mm_xor_si128(a, to96(crc, last));
 }
 
 
-// The n bytes (1 <= n <= 16) as one 128-bit number, edge bytes masked.
-NUP_CLMUL_INLINE __m128i shortValue(const Nup8u* src, size_t n, Nup32u clearFirst, Nup32u clearLast) {
-    Nup64u hi = 0;
-    Nup64u lo;
-    if (n > 8) {
-        hi = ownCrcGatherBigEndian(src, n - 8);
-        lo = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src + n - 8));
-        hi &= ~(static_cast<Nup64u>(clearFirst) << (8 * (n - 9)));
-    } else {
-        lo = ownCrcGatherBigEndian(src, n);
-        lo &= ~(static_cast<Nup64u>(clearFirst) << (8 * (n - 1)));
+// T = hi x^64 + lo taken to 96 bits as to96 does: hi straight into the
+// product with K3, lo moved up by 32 bits.
+NUP_CLMUL_INLINE __m128i to96(const CrcDef& crc, Nup64u hi, Nup64u lo) {
+    const __m128i p = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(hi)), load(crc.reduce), 0x00);
+    return _mm_xor_si128(p, _mm_slli_si128(_mm_cvtsi64_si128(static_cast<long long>(lo)), 4));
+}
+
+// The short value: the n bytes B[0..n-1] (1 <= n <= 16) as one 128-bit number T,
+// B[0] most significant, the edge bytes masked, read without touching a byte
+// outside them, and taken to 96 bits (to96) for the reduction. From 8 bytes
+// on: the low half is the last eight bytes and the high half the first eight
+// moved down by 16 - n bytes (none when n is 8), two loads that stay inside
+// the n bytes; below 8, ownCrcGatherBigEndian. Integer loads and byte swaps
+// rather than a 16-byte load and a byte shuffle: the shuffle (pshufb) takes
+// four micro-ops and five cycles on Silvermont, on the port the
+// multiplications need. The edge masks are 64-bit words that keep every bit
+// but those of their edge byte (byte 0) that are not in the field:
+// keepFirstWord = keepFirst | ~0xFF, keepLastWord = keepLast | ~0xFF.
+NUP_CLMUL_INLINE __m128i shortValueTo96(const CrcDef& crc, const Nup8u* src, size_t n, Nup64u keepFirstWord,
+                                        Nup64u keepLastWord) {
+    if (n >= 8) {
+        // keepFirstWord applies to byte 0 of the load at src, B[0].
+        const Nup64u head = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src) & keepFirstWord);
+        const Nup64u end = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src + n - 8));
+        if (n == 8) {
+            return _mm_slli_si128(_mm_cvtsi64_si128(static_cast<long long>(head & keepLastWord)), 4);
+        }
+        return to96(crc, head >> (8 * (16 - n)), end & keepLastWord);
     }
-    lo &= ~static_cast<Nup64u>(clearLast);
-    return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+    const Nup64u clearFirst = ~keepFirstWord & 0xFFu;
+    const Nup64u v = ownCrcGatherBigEndian(src, n) & ~(clearFirst << (8 * (n - 1))) & keepLastWord;
+    return _mm_slli_si128(_mm_cvtsi64_si128(static_cast<long long>(v)), 4);
+}
+
+NUP_CLMUL_INLINE __m128i shortValueTo96(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst,
+                                        Nup8u keepLast) {
+    return shortValueTo96(crc, src, n, keepFirst | ~Nup64u{0xFF}, keepLast | ~Nup64u{0xFF});
 }
 
 inline Nup32u clearOf(Nup8u keep) { return static_cast<Nup32u>(keep ^ 0xFF); }

@@ -7,11 +7,11 @@
 using namespace crc_clmul;
 
 Nup32u ownCrcFold(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
-    return reduce(crc, foldEngine<4, true>(crc, src, n, clearVec(keepFirst), clearVec(keepLast)));
+    return reduce96(crc, foldEngine<4, true>(crc, src, n, clearVec(keepFirst), clearVec(keepLast)));
 }
 
 Nup32u ownCrcFold1(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
-    return reduce(crc, foldEngine<1, true>(crc, src, n, clearVec(keepFirst), clearVec(keepLast)));
+    return reduce96(crc, foldEngine<1, true>(crc, src, n, clearVec(keepFirst), clearVec(keepLast)));
 }
 
 Nup32u ownCrcFold4(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
@@ -19,11 +19,11 @@ Nup32u ownCrcFold4(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirs
 }
 
 Nup32u ownCrcFold8(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
-    return reduce(crc, foldEngine<8, true>(crc, src, n, clearVec(keepFirst), clearVec(keepLast)));
+    return reduce96(crc, foldEngine<8, true>(crc, src, n, clearVec(keepFirst), clearVec(keepLast)));
 }
 
 Nup32u ownCrcShort(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
-    return reduce(crc, shortValue(src, n, clearOf(keepFirst), clearOf(keepLast)));
+    return reduce96(crc, shortValueTo96(crc, src, n, keepFirst, keepLast));
 }
 
 Nup32u ownCrcReduce128(const CrcDef& crc, Nup64u hi, Nup64u lo) {

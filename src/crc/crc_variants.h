@@ -9,8 +9,8 @@
 #include "crc/crc_paths.h"
 
 // Folding, n > 16: four independent 16-byte lanes (64 bytes per step), merged
-// before the tail; the path the exports take (ownCrcClmulFold<C> and
-// ownCrcClmulFoldMasked<C>), with edge masks.
+// before the tail; the path the exports take (ownCrcClmulLongBytes<C> and
+// ownCrcClmulField<C>), with edge masks.
 NUP_CLMUL_TARGET Nup32u ownCrcFold(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
 
 // Folding with a fixed lane count, n > 16: one lane (the plain chain of 16-byte
@@ -20,7 +20,7 @@ NUP_CLMUL_TARGET Nup32u ownCrcFold1(const CrcDef& crc, const Nup8u* src, size_t 
 NUP_CLMUL_TARGET Nup32u ownCrcFold4(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
 NUP_CLMUL_TARGET Nup32u ownCrcFold8(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
 
-// Short path, 1 <= n <= 16 (ownCrcClmulShort<C>).
+// Short path, 1 <= n <= 16 (what ownCrcClmulField<C> runs for such fields).
 NUP_CLMUL_TARGET Nup32u ownCrcShort(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
 
 // Final reduction: the CRC of the 128-bit value hi x^64 + lo, that is

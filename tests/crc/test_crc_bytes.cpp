@@ -60,6 +60,8 @@ TEST(CrcConstants, FollowFromTheGenerator) {
             const unsigned dist = 128 * (j + 1);
             EXPECT_EQ(c.fold[j][0], top(dist - 32 + w)) << "lane constant x^" << dist;
             EXPECT_EQ(c.fold[j][1], top(dist + 32 + w)) << "lane constant x^" << dist + 64;
+            EXPECT_EQ(c.fold96.k[j][0], top(dist + w)) << "constant to 96 bits x^" << dist + 32;
+            EXPECT_EQ(c.fold96.k[j][1], top(dist + 64 + w)) << "constant to 96 bits x^" << dist + 96;
         }
         EXPECT_EQ(crcGenTop(c), static_cast<Nup32u>(k.gen << (32 - w)));
     }

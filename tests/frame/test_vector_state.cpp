@@ -16,6 +16,7 @@
 #include "detector_layout.h"
 #include "exports.h"
 #include "feature_control.h"
+#include "frame/vector_state.h"
 #include "nupeq4.h"
 #include "upper_state.h"
 
@@ -84,6 +85,50 @@ TEST(VectorState, EveryExportLeavesTheUpperStateClean) {
             EXPECT_FALSE(inUse) << c.what << " (" << nuptest::modeName(mode) << ") left the upper state in use";
         }
     }
+}
+
+// The gate's decision from the processor's words: vzeroupper only with AVX,
+// OSXSAVE and both the SSE and the upper AVX state enabled in XCR0. Any other
+// answer either faults (vzeroupper without AVX state) or leaves a caller's
+// dirty state in place.
+TEST(VectorState, GateDecisionFromCpuidAndXcr0) {
+    constexpr Nup32u kOsxsave = 1u << 27, kAvx = 1u << 28;
+    struct Case {
+        const char* what;
+        Nup32u ecx1;
+        Nup32u xcr0;
+        int expected;
+    };
+    const Case cases[] = {
+        {"AVX, OSXSAVE, XCR0 x87+SSE+AVX", kAvx | kOsxsave, 0x7, kAvxStatePresent},
+        {"AVX, OSXSAVE, XCR0 with AVX-512 state too", kAvx | kOsxsave, 0xE7, kAvxStatePresent},
+        {"every ECX bit, XCR0 SSE+AVX only", ~0u, 0x6, kAvxStatePresent},
+        {"AVX, OSXSAVE, upper state disabled (XCR0 bit 1 without bit 2)", kAvx | kOsxsave, 0x3, kAvxStateAbsent},
+        {"AVX, OSXSAVE, XCR0 bit 2 without bit 1", kAvx | kOsxsave, 0x5, kAvxStateAbsent},
+        {"AVX, OSXSAVE, XCR0 x87 only", kAvx | kOsxsave, 0x1, kAvxStateAbsent},
+        {"AVX, OSXSAVE, XCR0 zero", kAvx | kOsxsave, 0x0, kAvxStateAbsent},
+        {"AVX without OSXSAVE (XCR0 not readable)", kAvx, 0x0, kAvxStateAbsent},
+        {"AVX without OSXSAVE, a stale XCR0 word", kAvx, 0x7, kAvxStateAbsent},
+        {"OSXSAVE without AVX", kOsxsave, 0x7, kAvxStateAbsent},
+        {"every ECX bit but AVX", ~kAvx, 0x7, kAvxStateAbsent},
+        {"every ECX bit but OSXSAVE", ~kOsxsave, 0x7, kAvxStateAbsent},
+        {"neither", 0, 0, kAvxStateAbsent},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ownAvxStateOf(c.ecx1, c.xcr0), c.expected) << c.what;
+    }
+}
+
+// What the gate learns on this processor is that decision on its own words,
+// and agrees with the tests' own reading of the AVX state.
+TEST(VectorState, LearnedStateIsTheDecisionOnThisProcessor) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    ASSERT_TRUE(__get_cpuid(1, &a, &b, &c, &d));
+    const Nup32u xcr0 = (c & bit_OSXSAVE) != 0 ? static_cast<Nup32u>(nuptest::xgetbv(0)) : 0;
+    const int learned = ownLearnAvxState();
+    EXPECT_EQ(learned, ownAvxStateOf(c, xcr0));
+    EXPECT_EQ(ownAvxState.load(), learned);
+    EXPECT_EQ(learned == kAvxStatePresent, nuptest::hasAvxState());
 }
 
 }  // namespace
