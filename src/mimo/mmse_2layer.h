@@ -414,10 +414,13 @@ inline void mmse2LayerTailPair(const Mmse2LayerHead& o, const Mmse2LayerHead& e,
     vStoreSamplePairsStep16(out1, e1, o1);
 }
 
-// The largest row that symbols go through two at a time (below): the second
-// symbol's accumulator terms of a whole row wait in a buffer on the stack,
-// 32 bytes per group of four subcarriers (32 KiB).
-constexpr int kMmse2LayerPairedMaxSubcarriers = 4096;
+// The groups of a row that symbols go through two at a time (below): the
+// second symbol's accumulator terms wait in a buffer on the stack, 32 bytes
+// per group of four subcarriers (5 KiB for 160 groups, 640 subcarriers), so
+// that a call's stack stays within 8 KiB, a third of the smallest target
+// cores' data cache. Even, so that a row's rest starts in half 0.
+constexpr int kMmse2LayerPairedMaxGroups = 160;
+static_assert(kMmse2LayerPairedMaxGroups % 2 == 0, "the rest of a row starts in half 0");
 
 // What the generated block steps (mmse_2x2_steps.h) read and write besides
 // the caller's rows: the stages the pipeline hands from one block to the
@@ -434,8 +437,11 @@ struct alignas(16) Mmse2LayerScratch {
     Vec128 spill[24];
     Vec128 pending[kPending];
 };
-using Mmse2LayerPairScratch = Mmse2LayerScratch<2 * (kMmse2LayerPairedMaxSubcarriers / 4)>;
-using Mmse2LayerOneScratch = Mmse2LayerScratch<1>;
+// With two antennas, room for the paired rows' buffered terms; with four, none.
+template <int kAntennas>
+using Mmse2LayerScratchFor = Mmse2LayerScratch<kAntennas == 2 ? 2 * kMmse2LayerPairedMaxGroups : 1>;
+using Mmse2LayerPairScratch = Mmse2LayerScratchFor<2>;
+using Mmse2LayerOneScratch = Mmse2LayerScratchFor<4>;
 static_assert(offsetof(Mmse2LayerPairScratch, negRe) == 16 && offsetof(Mmse2LayerPairScratch, acc) == 64 &&
                   offsetof(Mmse2LayerPairScratch, head) == 128 && offsetof(Mmse2LayerPairScratch, spill) == 576 &&
                   offsetof(Mmse2LayerPairScratch, pending) == 960 && offsetof(Mmse2LayerOneScratch, spill) == 576,
@@ -483,20 +489,23 @@ struct Mmse2LayerRows {
     const Nup16sc* s[kAntennas][2];
     const Nup16sc* y[kAntennas];
 
-    Mmse2LayerRows(const MimoWorkRecord* rec, int i) {
+    // Symbol i's rows from group first on.
+    Mmse2LayerRows(const MimoWorkRecord* rec, int i, int first = 0) {
         for (int pair = 0; pair < kAntennas / 2; ++pair) {
             const Nup16sc* base =
-                ownStepI16(rec->channel[pair], static_cast<ptrdiff_t>(i) * rec->channelSymbolStride);
+                ownStepI16(rec->channel[pair], static_cast<ptrdiff_t>(i) * rec->channelSymbolStride) + 4 * first;
             s[2 * pair][0] = base;
             s[2 * pair + 1][0] = ownStepI16(base, rec->channelAntennaStride);
             s[2 * pair][1] = ownStepI16(base, rec->channelLayerStride);
             s[2 * pair + 1][1] = ownStepI16(base, rec->channelAntennaStride + rec->channelLayerStride);
         }
-        for (int a = 0; a < kAntennas; ++a) y[a] = rec->rx[12 * a + i];
+        for (int a = 0; a < kAntennas; ++a) y[a] = rec->rx[12 * a + i] + 4 * first;
     }
 
-    // The first part of the float stage of group g.
-    Mmse2LayerHead head(const Mmse2LayerConstants& c, int g) const {
+    // The first part of the float stage of group g. Out of line: the kernels'
+    // steady state is the generated steps, and the pipeline's ends call this
+    // from several places, each of which would otherwise hold a copy.
+    __attribute__((noinline)) Mmse2LayerHead head(const Mmse2LayerConstants& c, int g) const {
         Vec128 h[kAntennas][2], v[kAntennas];
         for (int a = 0; a < kAntennas; ++a) {
             h[a][0] = vLoad(s[a][0] + 4 * g);
@@ -591,73 +600,16 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
         next1 = scr.acc[3];
     };
 
-    int i = 0;
-    if (kAntennas == 2 && (rec->dstLayerStride & 1) == 0 && nsc <= kMmse2LayerPairedMaxSubcarriers) {
-        // The odd symbol's accumulator terms (d0 and d1 of group g at 2g and
-        // 2g + 1) and what the generated steps keep between blocks.
-        Mmse2LayerPairScratch scr;
-        mmse2LayerScratchStart(scr, c);
-        Vec128* const pending = scr.pending;
-        for (; i + 2 <= nsym; i += 2) {
-            const Mmse2LayerRows<kAntennas> even(rec, i), odd(rec, i + 1);
-            Nup16sc* out0 = outOf(i);
-            Nup16sc* out1 = out0 + rec->dstLayerStride;
-            // Per group, the odd symbol's first stage, then the even one's;
-            // the second stages of both as one step.
-            struct Heads {
-                Mmse2LayerHead o, e;
-            };
-            const auto front = [&](int g) { return Heads{odd.head(c, g), even.head(c, g)}; };
-            const auto back = [&](int g, const Heads& t) {
-                mmse2LayerTailPair(t.o, t.e, &pending[2 * g], (g & 1) ? &next0 : &cur0, (g & 1) ? &next1 : &cur1,
-                                   out0 + 16 * g, out1 + 16 * g);
-            };
-            const auto park = [&](int g, const Heads& t) {
-                mmse2LayerStoreHead(scr.head[2 * (g & 1)], t.o);
-                mmse2LayerStoreHead(scr.head[2 * (g & 1) + 1], t.e);
-            };
-            const auto fetch = [&](int g) {
-                return Heads{mmse2LayerLoadHead(scr.head[2 * (g & 1)]), mmse2LayerLoadHead(scr.head[2 * (g & 1) + 1])};
-            };
-            const auto steady = [&](int n) {
-                throughScratch(scr, n, [&] {
-                    const ptrdiff_t L = ptrdiff_t{2} * rec->channelLayerStride;  // bytes
-                    const ptrdiff_t S = ptrdiff_t{2} * rec->channelSymbolStride;
-                    mmse2x2PairSteps(&scr.end, mmse2LayerStepRow(even.s[0][0]), mmse2LayerStepRow(even.s[1][0]), L, S,
-                                     S + L, mmse2LayerStepRow(even.y[0]), mmse2LayerStepRow(even.y[1]),
-                                     mmse2LayerStepRow(odd.y[0]), mmse2LayerStepRow(odd.y[1]),
-                                     reinterpret_cast<char*>(out0), reinterpret_cast<char*>(out1));
-                });
-            };
-            ownRunPipeline(groups, front, back, park, fetch, steady);
-            // The odd symbol's terms, in the order of its groups.
-            Vec128 h00 = cur0, h01 = next0, h10 = cur1, h11 = next1;
-            const Vec128* t = pending;
-            const Vec128* const end = pending + 2 * (groups & ~1);
-            for (; t != end; t += 4) {
-                h00 = vAddF(h00, vLoadAligned(t));
-                h10 = vAddF(h10, vLoadAligned(t + 1));
-                h01 = vAddF(h01, vLoadAligned(t + 2));
-                h11 = vAddF(h11, vLoadAligned(t + 3));
-            }
-            if (groups & 1) {
-                h00 = vAddF(h00, vLoadAligned(t));
-                h10 = vAddF(h10, vLoadAligned(t + 1));
-            }
-            cur0 = h00;
-            cur1 = h10;
-            next0 = h01;
-            next1 = h11;
-        }
-    }
-    // What 2X4's generated steps keep between blocks.
-    Mmse2LayerOneScratch scr;
-    if constexpr (kAntennas == 4) {
-        mmse2LayerScratchStart(scr, c);
-    }
-    for (; i < nsym; ++i) {
-        const Mmse2LayerRows<kAntennas> rows(rec, i);
-        Nup16sc* out0 = outOf(i);
+    // What the generated steps keep between blocks, and with two antennas the
+    // paired rows' buffered terms.
+    Mmse2LayerScratchFor<kAntennas> scr;
+    mmse2LayerScratchStart(scr, c);
+
+    // Symbol i from group first to the end of the row, one group at a time
+    // (the steady state as generated steps); the halves end as they started.
+    const auto oneSymbol = [&](int i, int first) __attribute__((always_inline)) {
+        const Mmse2LayerRows<kAntennas> rows(rec, i, first);
+        Nup16sc* out0 = outOf(i) + 16 * first;
         Nup16sc* out1 = out0 + rec->dstLayerStride;
         const auto terms = [&](int g) { return rows.head(c, g); };
         const auto solve = [&](int g, const Mmse2LayerHead& t) {
@@ -668,26 +620,113 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
             }
             turn();
         };
-        if constexpr (kAntennas == 4) {
-            const auto park = [&](int g, const Mmse2LayerHead& t) { mmse2LayerStoreHead(scr.head[2 * (g & 1)], t); };
-            const auto fetch = [&](int g) { return mmse2LayerLoadHead(scr.head[2 * (g & 1)]); };
-            const auto steady = [&](int n) {
-                throughScratch(scr, n, [&] {
+        const auto park = [&](int g, const Mmse2LayerHead& t) { mmse2LayerStoreHead(scr.head[2 * (g & 1)], t); };
+        const auto fetch = [&](int g) { return mmse2LayerLoadHead(scr.head[2 * (g & 1)]); };
+        const auto steady = [&](int n) {
+            throughScratch(scr, n, [&] {
+                const ptrdiff_t L = ptrdiff_t{2} * rec->channelLayerStride;  // bytes
+                if constexpr (kAntennas == 4) {
                     mmse2x4Steps(&scr.end, mmse2LayerStepRow(rows.s[0][0]), mmse2LayerStepRow(rows.s[1][0]),
-                                 mmse2LayerStepRow(rows.s[2][0]), mmse2LayerStepRow(rows.s[3][0]),
-                                 ptrdiff_t{2} * rec->channelLayerStride, mmse2LayerStepRow(rows.y[0]),
-                                 mmse2LayerStepRow(rows.y[1]), mmse2LayerStepRow(rows.y[2]),
-                                 mmse2LayerStepRow(rows.y[3]), reinterpret_cast<char*>(out0),
-                                 reinterpret_cast<char*>(out1));
-                });
-            };
-            ownRunPipeline(groups, terms, solve, park, fetch, steady);
-        } else {
-            ownRunPipeline(groups, terms, solve);
-        }
-        if (groups & 1) {
+                                 mmse2LayerStepRow(rows.s[2][0]), mmse2LayerStepRow(rows.s[3][0]), L,
+                                 mmse2LayerStepRow(rows.y[0]), mmse2LayerStepRow(rows.y[1]),
+                                 mmse2LayerStepRow(rows.y[2]), mmse2LayerStepRow(rows.y[3]),
+                                 reinterpret_cast<char*>(out0), reinterpret_cast<char*>(out1));
+                } else {
+                    mmse2x2Steps(&scr.end, mmse2LayerStepRow(rows.s[0][0]), mmse2LayerStepRow(rows.s[1][0]), L,
+                                 mmse2LayerStepRow(rows.y[0]), mmse2LayerStepRow(rows.y[1]),
+                                 reinterpret_cast<char*>(out0), reinterpret_cast<char*>(out1));
+                }
+            });
+        };
+        const int n = groups - first;
+        ownRunPipelineSteadyStep(n, terms, solve, park, fetch, steady);
+        if (n & 1) {
             turn();
         }
+    };
+
+    // The odd symbol's accumulator terms in the paired groups: d0 and d1 of
+    // group g at 2g and 2g + 1.
+    Vec128* const pending = scr.pending;
+    // Symbols i and i + 1 over groups 0 to n - 1: per group, the odd symbol's
+    // first stage, then the even one's; the second stages of both as one
+    // step. The even symbol's terms go into the halves, the odd one's wait.
+    const auto pairedGroups = [&](int i, int n) {
+        const Mmse2LayerRows<kAntennas> even(rec, i), odd(rec, i + 1);
+        Nup16sc* out0 = outOf(i);
+        Nup16sc* out1 = out0 + rec->dstLayerStride;
+        struct Heads {
+            Mmse2LayerHead o, e;
+        };
+        const auto front = [&](int g) { return Heads{odd.head(c, g), even.head(c, g)}; };
+        const auto back = [&](int g, const Heads& t) {
+            mmse2LayerTailPair(t.o, t.e, &pending[2 * g], (g & 1) ? &next0 : &cur0, (g & 1) ? &next1 : &cur1,
+                               out0 + 16 * g, out1 + 16 * g);
+        };
+        const auto park = [&](int g, const Heads& t) {
+            mmse2LayerStoreHead(scr.head[2 * (g & 1)], t.o);
+            mmse2LayerStoreHead(scr.head[2 * (g & 1) + 1], t.e);
+        };
+        const auto fetch = [&](int g) {
+            return Heads{mmse2LayerLoadHead(scr.head[2 * (g & 1)]), mmse2LayerLoadHead(scr.head[2 * (g & 1) + 1])};
+        };
+        const auto steady = [&](int steps) {
+            throughScratch(scr, steps, [&] {
+                const ptrdiff_t L = ptrdiff_t{2} * rec->channelLayerStride;  // bytes
+                const ptrdiff_t S = ptrdiff_t{2} * rec->channelSymbolStride;
+                mmse2x2PairSteps(&scr.end, mmse2LayerStepRow(even.s[0][0]), mmse2LayerStepRow(even.s[1][0]), L, S,
+                                 S + L, mmse2LayerStepRow(even.y[0]), mmse2LayerStepRow(even.y[1]),
+                                 mmse2LayerStepRow(odd.y[0]), mmse2LayerStepRow(odd.y[1]),
+                                 reinterpret_cast<char*>(out0), reinterpret_cast<char*>(out1));
+            });
+        };
+        ownRunPipelineSteadyStep(n, front, back, park, fetch, steady);
+    };
+    // The buffered terms of n groups added to the halves, in the order of
+    // their groups.
+    const auto addPending = [&](int n) {
+        Vec128 h00 = cur0, h01 = next0, h10 = cur1, h11 = next1;
+        const Vec128* t = pending;
+        const Vec128* const end = pending + 2 * (n & ~1);
+        for (; t != end; t += 4) {
+            h00 = vAddF(h00, vLoadAligned(t));
+            h10 = vAddF(h10, vLoadAligned(t + 1));
+            h01 = vAddF(h01, vLoadAligned(t + 2));
+            h11 = vAddF(h11, vLoadAligned(t + 3));
+        }
+        if (n & 1) {
+            h00 = vAddF(h00, vLoadAligned(t));
+            h10 = vAddF(h10, vLoadAligned(t + 1));
+        }
+        cur0 = h00;
+        cur1 = h10;
+        next0 = h01;
+        next1 = h11;
+    };
+
+    // The groups that go two symbols at a time: the whole row where the buffer
+    // holds it, else its first kMmse2LayerPairedMaxGroups (an even count, so
+    // that the halves keep their groups).
+    const int paired = groups < kMmse2LayerPairedMaxGroups ? groups : kMmse2LayerPairedMaxGroups;
+    const bool pairs = kAntennas == 2 && (rec->dstLayerStride & 1) == 0;
+    for (int i = 0; i < nsym;) {
+        int first = 0, count = 1;
+        if (pairs && i + 2 <= nsym) {
+            pairedGroups(i, paired);
+            first = paired;
+            count = 2;
+        }
+        // Each symbol's rest of the row; before the odd symbol's, its
+        // buffered terms.
+        for (int j = 0; j < count; ++j) {
+            if (j == 1) {
+                addPending(paired);
+            }
+            if (first < groups) {
+                oneSymbol(i + j, first);
+            }
+        }
+        i += count;
     }
 
     acc = Mmse2LayerAccumulators{{cur0, next0}, {cur1, next1}};
