@@ -209,148 +209,10 @@ inline void mmse2LayerTail(const Mmse2LayerHead& h, Nup16sc* out0, Nup16sc* out1
     mmse2LayerStoreHalf(out0, out1, x0r, x0i, x1r, x1i);
 }
 
-// The 2X4 first stage as one list of statements (the integer terms of the
-// four antennas, their conversions, then the determinant, reciprocal and
-// numerators), so that the order of all of them can be chosen together: the
-// antennas' products and sums interleave with each other and with the float
-// work, in the order the cycle model found best for Silvermont. The same
-// operations on the same values as mmse2LayerTerms<4> followed by
-// mmse2LayerHead (the 32-bit sums wrap, so their order does not matter).
-inline Mmse2LayerHead mmse2LayerFront4(const Mmse2LayerConstants& c, const Vec128 (&h)[4][2], const Vec128 (&y)[4]) {
-    Mmse2LayerHead o;
-    const Vec128 j0_0 = vRotConjSwapFirst(h[0][0], c.negRe);
-    const Vec128 j1_0 = vRotConjSwapFirst(h[0][1], c.negRe);
-    const Vec128 p00_0 = vFence(vMulAddPairsI16(h[0][0], h[0][0]));
-    const Vec128 p01_0 = vFence(vMulAddPairsI16(h[0][0], h[0][1]));
-    const Vec128 g00_0 = vFence(vAddI32(c.noise, p00_0));
-    const Vec128 p11_0 = vFence(vMulAddPairsI16(h[0][1], h[0][1]));
-    const Vec128 g11_0 = vFence(vAddI32(c.noise, p11_0));
-    const Vec128 pq_0 = vFence(vMulAddPairsI16(j0_0, h[0][1]));
-    const Vec128 p0r_0 = vFence(vMulAddPairsI16(h[0][0], y[0]));
-    const Vec128 q_0 = vFence(vAddI32(vZero(), pq_0));
-    const Vec128 r_0 = vFence(vAddI32(vZero(), p01_0));
-    const Vec128 p1i_0 = vFence(vMulAddPairsI16(j1_0, y[0]));
-    const Vec128 p0i_0 = vFence(vMulAddPairsI16(j0_0, y[0]));
-    const Vec128 z0i_0 = vFence(vAddI32(vZero(), p0i_0));
-    const Vec128 p1r_0 = vFence(vMulAddPairsI16(h[0][1], y[0]));
-    const Vec128 p00_1 = vFence(vMulAddPairsI16(h[1][0], h[1][0]));
-    const Vec128 z1r_0 = vFence(vAddI32(vZero(), p1r_0));
-    const Vec128 j0_1 = vRotConjSwapFirst(h[1][0], c.negRe);
-    const Vec128 j1_1 = vRotConjSwapFirst(h[1][1], c.negRe);
-    const Vec128 z0r_0 = vFence(vAddI32(vZero(), p0r_0));
-    const Vec128 z1i_0 = vFence(vAddI32(vZero(), p1i_0));
-    const Vec128 p11_1 = vFence(vMulAddPairsI16(h[1][1], h[1][1]));
-    const Vec128 g00_1 = vFence(vAddI32(g00_0, p00_1));
-    const Vec128 p01_1 = vFence(vMulAddPairsI16(h[1][0], h[1][1]));
-    const Vec128 g11_1 = vFence(vAddI32(g11_0, p11_1));
-    const Vec128 r_1 = vFence(vAddI32(r_0, p01_1));
-    const Vec128 p0r_1 = vFence(vMulAddPairsI16(h[1][0], y[1]));
-    const Vec128 z0r_1 = vFence(vAddI32(z0r_0, p0r_1));
-    const Vec128 pq_1 = vFence(vMulAddPairsI16(j0_1, h[1][1]));
-    const Vec128 p0i_1 = vFence(vMulAddPairsI16(j0_1, y[1]));
-    const Vec128 p1r_1 = vFence(vMulAddPairsI16(h[1][1], y[1]));
-    const Vec128 q_1 = vFence(vAddI32(q_0, pq_1));
-    const Vec128 z1r_1 = vFence(vAddI32(z1r_0, p1r_1));
-    const Vec128 p1i_1 = vFence(vMulAddPairsI16(j1_1, y[1]));
-    const Vec128 z1i_1 = vFence(vAddI32(z1i_0, p1i_1));
-    const Vec128 j0_2 = vRotConjSwapFirst(h[2][0], c.negRe);
-    const Vec128 z0i_1 = vFence(vAddI32(z0i_0, p0i_1));
-    const Vec128 j1_2 = vRotConjSwapFirst(h[2][1], c.negRe);
-    const Vec128 p00_2 = vFence(vMulAddPairsI16(h[2][0], h[2][0]));
-    const Vec128 p11_2 = vFence(vMulAddPairsI16(h[2][1], h[2][1]));
-    const Vec128 g00_2 = vFence(vAddI32(g00_1, p00_2));
-    const Vec128 p01_2 = vFence(vMulAddPairsI16(h[2][0], h[2][1]));
-    const Vec128 g11_2 = vFence(vAddI32(g11_1, p11_2));
-    const Vec128 r_2 = vFence(vAddI32(r_1, p01_2));
-    const Vec128 pq_2 = vFence(vMulAddPairsI16(j0_2, h[2][1]));
-    const Vec128 p0r_2 = vFence(vMulAddPairsI16(h[2][0], y[2]));
-    const Vec128 q_2 = vFence(vAddI32(q_1, pq_2));
-    const Vec128 p0i_2 = vFence(vMulAddPairsI16(j0_2, y[2]));
-    const Vec128 p1i_2 = vFence(vMulAddPairsI16(j1_2, y[2]));
-    const Vec128 z0r_2 = vFence(vAddI32(z0r_1, p0r_2));
-    const Vec128 z0i_2 = vFence(vAddI32(z0i_1, p0i_2));
-    const Vec128 p1r_2 = vFence(vMulAddPairsI16(h[2][1], y[2]));
-    const Vec128 z1r_2 = vFence(vAddI32(z1r_1, p1r_2));
-    const Vec128 z1i_2 = vFence(vAddI32(z1i_1, p1i_2));
-    const Vec128 p00_3 = vFence(vMulAddPairsI16(h[3][0], h[3][0]));
-    const Vec128 j1_3 = vRotConjSwapFirst(h[3][1], c.negRe);
-    const Vec128 g00_3 = vFence(vAddI32(g00_2, p00_3));
-    const Vec128 p01_3 = vFence(vMulAddPairsI16(h[3][0], h[3][1]));
-    const Vec128 p11_3 = vFence(vMulAddPairsI16(h[3][1], h[3][1]));
-    const Vec128 g11_3 = vFence(vAddI32(g11_2, p11_3));
-    const Vec128 r_3 = vFence(vAddI32(r_2, p01_3));
-    const Vec128 j0_3 = vRotConjSwapFirst(h[3][0], c.negRe);
-    const Vec128 pq_3 = vFence(vMulAddPairsI16(j0_3, h[3][1]));
-    const Vec128 Rn = vToFloat(mmse2LayerNeg(r_3));
-    const Vec128 p0r_3 = vFence(vMulAddPairsI16(h[3][0], y[3]));
-    const Vec128 p0i_3 = vFence(vMulAddPairsI16(j0_3, y[3]));
-    const Vec128 z0r_3 = vFence(vAddI32(z0r_2, p0r_3));
-    const Vec128 z0i_3 = vFence(vAddI32(z0i_2, p0i_3));
-    const Vec128 p1r_3 = vFence(vMulAddPairsI16(h[3][1], y[3]));
-    const Vec128 p1i_3 = vFence(vMulAddPairsI16(j1_3, y[3]));
-    const Vec128 z1r_3 = vFence(vAddI32(z1r_2, p1r_3));
-    const Vec128 q_3 = vFence(vAddI32(q_2, pq_3));
-    const Vec128 z1i_3 = vFence(vAddI32(z1i_2, p1i_3));
-    const Vec128 G00 = vToFloat(g00_3);
-    const Vec128 Qn = vToFloat(mmse2LayerNeg(q_3));
-    const Vec128 Z0i = vToFloat(z0i_3);
-    const Vec128 G11 = vToFloat(g11_3);
-    const Vec128 Qp = vToFloat(q_3);
-    const Vec128 Z1r = vToFloat(z1r_3);
-    const Vec128 a1 = vFence(vMulF(G11, Z0i));
-    const Vec128 Z0r = vToFloat(z0r_3);
-    const Vec128 c1 = vFence(vMulF(Qn, Z1r));
-    const Vec128 Z1i = vToFloat(z1i_3);
-    const Vec128 rr = vFence(vMulF(Rn, Rn));
-    const Vec128 gg = vFence(vMulF(G11, G00));
-    const Vec128 gr = vFence(vSubF(gg, rr));
-    const Vec128 b0 = vFence(vMulF(Rn, Z1r));
-    const Vec128 qq = vFence(vMulF(Qn, Qn));
-    const Vec128 c0 = vFence(vMulF(Qn, Z1i));
-    const Vec128 det = vFence(vSubF(gr, qq));
-    const Vec128 b1 = vFence(vMulF(Rn, Z1i));
-    const Vec128 e = vFence(vRecipEstimate(det));
-    const Vec128 a2 = vFence(vMulF(G00, Z1r));
-    const Vec128 de = vFence(vMulF(det, e));
-    const Vec128 a0 = vFence(vMulF(G11, Z0r));
-    const Vec128 s0 = vFence(vAddF(a0, b0));
-    const Vec128 s1 = vFence(vAddF(a1, b1));
-    o.N0r = vFence(vSubF(s0, c0));
-    const Vec128 b3 = vFence(vMulF(Rn, Z0i));
-    const Vec128 ee = vFence(vAddF(e, e));
-    const Vec128 b2 = vFence(vMulF(Rn, Z0r));
-    const Vec128 dee = vFence(vMulF(de, e));
-    const Vec128 c2 = vFence(vMulF(Qp, Z0i));
-    const Vec128 r = vFence(vSubF(ee, dee));
-    const Vec128 c3 = vFence(vMulF(Qp, Z0r));
-    o.w = vFence(vMulF(c.scale, r));
-    o.N0i = vFence(vAddF(s1, c1));
-    const Vec128 s2 = vFence(vAddF(a2, b2));
-    const Vec128 a3 = vFence(vMulF(G00, Z1i));
-    const Vec128 s3 = vFence(vAddF(a3, b3));
-    o.N1r = vFence(vSubF(s2, c2));
-    o.N1i = vFence(vAddF(s3, c3));
-    o.G00 = G00;
-    o.G11 = G11;
-    return o;
-}
-
-// mmse2LayerTail with its statements in the order chosen for 2X4.
-inline void mmse2LayerTail4(const Mmse2LayerHead& h, Nup16sc* out0, Nup16sc* out1, Vec128* acc0, Vec128* acc1) {
-    const Vec128 p0r = vFence(vMulF(h.N0r, h.w));
-    const Vec128 p0i = vFence(vMulF(h.N0i, h.w));
-    const Vec128 p1i = vFence(vMulF(h.N1i, h.w));
-    const Vec128 x0i = vFence(vTruncToI32(p0i));
-    const Vec128 p1r = vFence(vMulF(h.N1r, h.w));
-    const Vec128 d0 = vFence(vMulF(h.G11, h.w));
-    const Vec128 x1i = vFence(vTruncToI32(p1i));
-    const Vec128 d1 = vFence(vMulF(h.G00, h.w));
-    *acc0 = vFence(vAddF(*acc0, d0));
-    *acc1 = vFence(vAddF(*acc1, d1));
-    const Vec128 x0r = vFence(vTruncToI32(p0r));
-    const Vec128 x1r = vFence(vTruncToI32(p1r));
-    mmse2LayerStoreHalf(out0, out1, x0r, x0i, x1r, x1i);
-}
+// 2X4's first and second stages with their statements in an order of their
+// own (mmse_2x4.cpp).
+inline Mmse2LayerHead mmse2LayerFront4(const Mmse2LayerConstants& c, const Vec128 (&h)[4][2], const Vec128 (&y)[4]);
+inline void mmse2LayerTail4(const Mmse2LayerHead& h, Nup16sc* out0, Nup16sc* out1, Vec128* acc0, Vec128* acc1);
 
 // After the last symbol: per layer, the lanes summed pairwise in a fixed
 // order, then ((n / S) / sigma) * 2048 with n = nsc * nsym, one rounding per
@@ -369,60 +231,18 @@ inline void mmse2LayerFinish(const Mmse2LayerAccumulators& a, MimoWorkRecord* re
     }
 }
 
-// The second part of the float stage of one group of two symbols, o (odd)
-// and e (even), in one order: the odd symbol's accumulator terms go to
-// pending[0] and pending[1], the even symbol's into its half's accumulators,
-// and the results of both are written as pairs, layer 0 first (where the
-// caller's layers overlap, the layer-1 writes land last). The same
-// operations on the same values as mmse2LayerTail for each symbol, in an
-// order the cycle model found for the small cores.
+// 2X2's second stage of one group of two symbols at once (mmse_2x2.cpp).
 inline void mmse2LayerTailPair(const Mmse2LayerHead& o, const Mmse2LayerHead& e, Vec128* pending, Vec128* acc0,
-                               Vec128* acc1, Nup16sc* out0, Nup16sc* out1) {
-    const Vec128 op0i = vFence(vMulF(o.N0i, o.w));
-    const Vec128 op0r = vFence(vMulF(o.N0r, o.w));
-    const Vec128 op1r = vFence(vMulF(o.N1r, o.w));
-    const Vec128 op1i = vFence(vMulF(o.N1i, o.w));
-    const Vec128 ox0r = vFence(vTruncToI32(op0r));
-    const Vec128 od0 = vFence(vMulF(o.G11, o.w));
-    const Vec128 od1 = vFence(vMulF(o.G00, o.w));
-    const Vec128 ox1r = vFence(vTruncToI32(op1r));
-    const Vec128 ox0i = vFence(vTruncToI32(op0i));
-    vStoreAligned(&pending[1], od1);
-    const Vec128 ore = vPackSatI32ToI16(ox0r, ox1r);
-    const Vec128 ox1i = vFence(vTruncToI32(op1i));
-    const Vec128 oim = vPackSatI32ToI16(ox0i, ox1i);
-    const Vec128 o0 = vInterleaveLoI16(ore, oim);
-    const Vec128 ep0r = vFence(vMulF(e.N0r, e.w));
-    const Vec128 ex0r = vFence(vTruncToI32(ep0r));
-    const Vec128 o1 = vInterleaveHiI16(ore, oim);
-    const Vec128 ep1r = vFence(vMulF(e.N1r, e.w));
-    const Vec128 ep0i = vFence(vMulF(e.N0i, e.w));
-    const Vec128 ex1r = vFence(vTruncToI32(ep1r));
-    const Vec128 ep1i = vFence(vMulF(e.N1i, e.w));
-    const Vec128 ed0 = vFence(vMulF(e.G11, e.w));
-    vStoreAligned(&pending[0], od0);
-    const Vec128 ere = vPackSatI32ToI16(ex0r, ex1r);
-    *acc0 = vFence(vAddF(*acc0, ed0));
-    const Vec128 ex0i = vFence(vTruncToI32(ep0i));
-    const Vec128 ed1 = vFence(vMulF(e.G00, e.w));
-    const Vec128 ex1i = vFence(vTruncToI32(ep1i));
-    const Vec128 eim = vPackSatI32ToI16(ex0i, ex1i);
-    *acc1 = vFence(vAddF(*acc1, ed1));
-    const Vec128 e0 = vInterleaveLoI16(ere, eim);
-    const Vec128 e1 = vInterleaveHiI16(ere, eim);
-    vStoreSamplePairsStep16(out0, e0, o0);
-    vStoreSamplePairsStep16(out1, e1, o1);
-}
+                               Vec128* acc1, Nup16sc* out0, Nup16sc* out1);
 
-// The groups of a row that symbols go through two at a time (below): the
-// second symbol's accumulator terms wait in a buffer on the stack, 32 bytes
-// per group of four subcarriers (5 KiB for 160 groups, 640 subcarriers), so
-// that a call's stack stays within 8 KiB, a third of the smallest target
-// cores' data cache. Even, so that a row's rest starts in half 0.
+// The longest row, in groups, that symbols go through two at a time (below):
+// the second symbol's accumulator terms of the row wait in a buffer on the
+// stack, 32 bytes per group of four subcarriers (5 KiB for 160 groups, 640
+// subcarriers), so that a call's stack stays within 8 KiB, a third of the
+// smallest target cores' data cache.
 constexpr int kMmse2LayerPairedMaxGroups = 160;
-static_assert(kMmse2LayerPairedMaxGroups % 2 == 0, "the rest of a row starts in half 0");
 
-// What the generated block steps (mmse_2x2_steps.h) read and write besides
+// What the generated block steps (mmse_2layer_steps.h) read and write besides
 // the caller's rows: the stages the pipeline hands from one block to the
 // next, the accumulators, the constants, room for the values the step's
 // schedule keeps in memory, and the odd symbol's accumulator terms. The
@@ -489,17 +309,16 @@ struct Mmse2LayerRows {
     const Nup16sc* s[kAntennas][2];
     const Nup16sc* y[kAntennas];
 
-    // Symbol i's rows from group first on.
-    Mmse2LayerRows(const MimoWorkRecord* rec, int i, int first = 0) {
+    Mmse2LayerRows(const MimoWorkRecord* rec, int i) {
         for (int pair = 0; pair < kAntennas / 2; ++pair) {
             const Nup16sc* base =
-                ownStepI16(rec->channel[pair], static_cast<ptrdiff_t>(i) * rec->channelSymbolStride) + 4 * first;
+                ownStepI16(rec->channel[pair], static_cast<ptrdiff_t>(i) * rec->channelSymbolStride);
             s[2 * pair][0] = base;
             s[2 * pair + 1][0] = ownStepI16(base, rec->channelAntennaStride);
             s[2 * pair][1] = ownStepI16(base, rec->channelLayerStride);
             s[2 * pair + 1][1] = ownStepI16(base, rec->channelAntennaStride + rec->channelLayerStride);
         }
-        for (int a = 0; a < kAntennas; ++a) y[a] = rec->rx[12 * a + i] + 4 * first;
+        for (int a = 0; a < kAntennas; ++a) y[a] = rec->rx[12 * a + i];
     }
 
     // The first part of the float stage of group g. Out of line: the kernels'
@@ -542,18 +361,20 @@ struct Mmse2LayerRows {
 // unpacks and eight stores per group of both symbols, where one symbol alone
 // takes six shuffles and eight 4-byte stores). Each accumulator lane sums its
 // terms symbol after symbol, so the even symbol's terms go into the
-// accumulators as they come and the odd symbol's wait in a buffer, added in
-// order after the row. An odd last symbol, rows longer than the buffer, and
-// layers an odd number of elements apart (where the layer-1 element of one
-// symbol is the layer-0 element of the other, and writing both symbols at
-// once would change which write lands last) go one symbol at a time. So does
-// every symbol with four antennas: two symbols' sixteen streams and eight rows
-// do not fit the general registers, and the paired loop ran slower there, on
-// Silvermont and on the large cores.
+// accumulators as they come and the odd symbol's wait in a buffer, added
+// after the even symbol's whole row. Rows longer than the buffer (more than
+// kMmse2LayerPairedMaxGroups groups), an odd last symbol and layers an odd
+// number of elements apart (where the layer-1 element of one symbol is the layer-0
+// element of the other, and writing both symbols at once would change which
+// write lands last) go one symbol at a time. So does every symbol with four
+// antennas: two symbols' sixteen streams and eight rows do not fit the
+// general registers, and the paired loop ran slower there, on Silvermont and
+// on the large cores.
 //
-// Where a row has four groups or more, the pipeline's steady state (the
-// paired loop with two antennas, the one-symbol loop with four) is a
-// generated step (mmse_2layer_steps.h, scripts/two-layer-steps): the same
+// Where a row has four groups or more, the pipeline's steady state is a
+// generated step (mmse_2layer_steps.h, scripts/two-layer-steps; for 2X2 a
+// paired one and one-symbol ones with 4-byte and with 8-byte stores, for 2X4
+// a one-symbol one): the same
 // operations, statically scheduled for the cores that issue in order, with
 // the stages handed from step to step in a scratch block on the stack. The
 // C++ stages run the first two groups and the last two or three. The step
@@ -605,11 +426,21 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
     Mmse2LayerScratchFor<kAntennas> scr;
     mmse2LayerScratchStart(scr, c);
 
-    // Symbol i from group first to the end of the row, one group at a time
-    // (the steady state as generated steps); the halves end as they started.
-    const auto oneSymbol = [&](int i, int first) __attribute__((always_inline)) {
-        const Mmse2LayerRows<kAntennas> rows(rec, i, first);
-        Nup16sc* out0 = outOf(i) + 16 * first;
+    // Symbol i, one group at a time (the steady state as generated steps);
+    // the halves end as they started. With two antennas, where the next
+    // symbol's results lie beside this one's (symbol i + 1 of the call, in
+    // the same symbol group), the steps write 8 bytes per result: this
+    // symbol's and, in the next one's place, a value the next symbol
+    // overwrites later in the call. The last write to each element is the one
+    // a symbol-by-symbol order makes, whatever the strides, since every
+    // element so written is one the next symbol writes too; the wide stores
+    // take two shuffles per layer and group fewer. (The same stores made 2X4
+    // 0.6 % faster on the small cores' models and 2 % slower on a large core:
+    // not taken.)
+    const auto oneSymbol = [&](int i) __attribute__((always_inline)) {
+        const bool wide = kAntennas == 2 && (i & 3) != 3 && i + 1 < nsym;
+        const Mmse2LayerRows<kAntennas> rows(rec, i);
+        Nup16sc* out0 = outOf(i);
         Nup16sc* out1 = out0 + rec->dstLayerStride;
         const auto terms = [&](int g) { return rows.head(c, g); };
         const auto solve = [&](int g, const Mmse2LayerHead& t) {
@@ -631,6 +462,10 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
                                  mmse2LayerStepRow(rows.y[0]), mmse2LayerStepRow(rows.y[1]),
                                  mmse2LayerStepRow(rows.y[2]), mmse2LayerStepRow(rows.y[3]),
                                  reinterpret_cast<char*>(out0), reinterpret_cast<char*>(out1));
+                } else if (wide) {
+                    mmse2x2StepsWide(&scr.end, mmse2LayerStepRow(rows.s[0][0]), mmse2LayerStepRow(rows.s[1][0]), L,
+                                     mmse2LayerStepRow(rows.y[0]), mmse2LayerStepRow(rows.y[1]),
+                                     reinterpret_cast<char*>(out0), reinterpret_cast<char*>(out1));
                 } else {
                     mmse2x2Steps(&scr.end, mmse2LayerStepRow(rows.s[0][0]), mmse2LayerStepRow(rows.s[1][0]), L,
                                  mmse2LayerStepRow(rows.y[0]), mmse2LayerStepRow(rows.y[1]),
@@ -638,9 +473,8 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
                 }
             });
         };
-        const int n = groups - first;
-        ownRunPipelineSteadyStep(n, terms, solve, park, fetch, steady);
-        if (n & 1) {
+        ownRunPipelineSteadyStep(groups, terms, solve, park, fetch, steady);
+        if (groups & 1) {
             turn();
         }
     };
@@ -648,53 +482,57 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
     // The odd symbol's accumulator terms in the paired groups: d0 and d1 of
     // group g at 2g and 2g + 1.
     Vec128* const pending = scr.pending;
-    // Symbols i and i + 1 over groups 0 to n - 1: per group, the odd symbol's
-    // first stage, then the even one's; the second stages of both as one
-    // step. The even symbol's terms go into the halves, the odd one's wait.
-    const auto pairedGroups = [&](int i, int n) {
-        const Mmse2LayerRows<kAntennas> even(rec, i), odd(rec, i + 1);
-        Nup16sc* out0 = outOf(i);
-        Nup16sc* out1 = out0 + rec->dstLayerStride;
-        struct Heads {
-            Mmse2LayerHead o, e;
-        };
-        const auto front = [&](int g) { return Heads{odd.head(c, g), even.head(c, g)}; };
-        const auto back = [&](int g, const Heads& t) {
-            mmse2LayerTailPair(t.o, t.e, &pending[2 * g], (g & 1) ? &next0 : &cur0, (g & 1) ? &next1 : &cur1,
-                               out0 + 16 * g, out1 + 16 * g);
-        };
-        const auto park = [&](int g, const Heads& t) {
-            mmse2LayerStoreHead(scr.head[2 * (g & 1)], t.o);
-            mmse2LayerStoreHead(scr.head[2 * (g & 1) + 1], t.e);
-        };
-        const auto fetch = [&](int g) {
-            return Heads{mmse2LayerLoadHead(scr.head[2 * (g & 1)]), mmse2LayerLoadHead(scr.head[2 * (g & 1) + 1])};
-        };
-        const auto steady = [&](int steps) {
-            throughScratch(scr, steps, [&] {
-                const ptrdiff_t L = ptrdiff_t{2} * rec->channelLayerStride;  // bytes
-                const ptrdiff_t S = ptrdiff_t{2} * rec->channelSymbolStride;
-                mmse2x2PairSteps(&scr.end, mmse2LayerStepRow(even.s[0][0]), mmse2LayerStepRow(even.s[1][0]), L, S,
-                                 S + L, mmse2LayerStepRow(even.y[0]), mmse2LayerStepRow(even.y[1]),
-                                 mmse2LayerStepRow(odd.y[0]), mmse2LayerStepRow(odd.y[1]),
-                                 reinterpret_cast<char*>(out0), reinterpret_cast<char*>(out1));
-            });
-        };
-        ownRunPipelineSteadyStep(n, front, back, park, fetch, steady);
+    // Symbols i and i + 1: per group, the odd symbol's first stage, then the
+    // even one's; the second stages of both as one step. The even symbol's
+    // terms go into the halves, the odd one's wait.
+    const auto pairedRow = [&](int i) {
+        if constexpr (kAntennas == 2) {
+            const Mmse2LayerRows<kAntennas> even(rec, i), odd(rec, i + 1);
+            Nup16sc* out0 = outOf(i);
+            Nup16sc* out1 = out0 + rec->dstLayerStride;
+            struct Heads {
+                Mmse2LayerHead o, e;
+            };
+            const auto front = [&](int g) { return Heads{odd.head(c, g), even.head(c, g)}; };
+            const auto back = [&](int g, const Heads& t) {
+                mmse2LayerTailPair(t.o, t.e, &pending[2 * g], (g & 1) ? &next0 : &cur0, (g & 1) ? &next1 : &cur1,
+                                   out0 + 16 * g, out1 + 16 * g);
+            };
+            const auto park = [&](int g, const Heads& t) {
+                mmse2LayerStoreHead(scr.head[2 * (g & 1)], t.o);
+                mmse2LayerStoreHead(scr.head[2 * (g & 1) + 1], t.e);
+            };
+            const auto fetch = [&](int g) {
+                return Heads{mmse2LayerLoadHead(scr.head[2 * (g & 1)]), mmse2LayerLoadHead(scr.head[2 * (g & 1) + 1])};
+            };
+            const auto steady = [&](int steps) {
+                throughScratch(scr, steps, [&] {
+                    const ptrdiff_t L = ptrdiff_t{2} * rec->channelLayerStride;  // bytes
+                    const ptrdiff_t S = ptrdiff_t{2} * rec->channelSymbolStride;
+                    mmse2x2PairSteps(&scr.end, mmse2LayerStepRow(even.s[0][0]), mmse2LayerStepRow(even.s[1][0]), L, S,
+                                     S + L, mmse2LayerStepRow(even.y[0]), mmse2LayerStepRow(even.y[1]),
+                                     mmse2LayerStepRow(odd.y[0]), mmse2LayerStepRow(odd.y[1]),
+                                     reinterpret_cast<char*>(out0), reinterpret_cast<char*>(out1));
+                });
+            };
+            ownRunPipelineSteadyStep(groups, front, back, park, fetch, steady);
+        } else {
+            (void)i;
+        }
     };
-    // The buffered terms of n groups added to the halves, in the order of
+    // The odd symbol's buffered terms added to the halves, in the order of
     // their groups.
-    const auto addPending = [&](int n) {
+    const auto addPending = [&]() {
         Vec128 h00 = cur0, h01 = next0, h10 = cur1, h11 = next1;
         const Vec128* t = pending;
-        const Vec128* const end = pending + 2 * (n & ~1);
+        const Vec128* const end = pending + 2 * (groups & ~1);
         for (; t != end; t += 4) {
             h00 = vAddF(h00, vLoadAligned(t));
             h10 = vAddF(h10, vLoadAligned(t + 1));
             h01 = vAddF(h01, vLoadAligned(t + 2));
             h11 = vAddF(h11, vLoadAligned(t + 3));
         }
-        if (n & 1) {
+        if (groups & 1) {
             h00 = vAddF(h00, vLoadAligned(t));
             h10 = vAddF(h10, vLoadAligned(t + 1));
         }
@@ -704,29 +542,15 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
         next1 = h11;
     };
 
-    // The groups that go two symbols at a time: the whole row where the buffer
-    // holds it, else its first kMmse2LayerPairedMaxGroups (an even count, so
-    // that the halves keep their groups).
-    const int paired = groups < kMmse2LayerPairedMaxGroups ? groups : kMmse2LayerPairedMaxGroups;
-    const bool pairs = kAntennas == 2 && (rec->dstLayerStride & 1) == 0;
-    for (int i = 0; i < nsym;) {
-        int first = 0, count = 1;
-        if (pairs && i + 2 <= nsym) {
-            pairedGroups(i, paired);
-            first = paired;
-            count = 2;
+    int i = 0;
+    if (kAntennas == 2 && (rec->dstLayerStride & 1) == 0 && groups <= kMmse2LayerPairedMaxGroups) {
+        for (; i + 2 <= nsym; i += 2) {
+            pairedRow(i);
+            addPending();
         }
-        // Each symbol's rest of the row; before the odd symbol's, its
-        // buffered terms.
-        for (int j = 0; j < count; ++j) {
-            if (j == 1) {
-                addPending(paired);
-            }
-            if (first < groups) {
-                oneSymbol(i + j, first);
-            }
-        }
-        i += count;
+    }
+    for (; i < nsym; ++i) {
+        oneSymbol(i);
     }
 
     acc = Mmse2LayerAccumulators{{cur0, next0}, {cur1, next1}};
