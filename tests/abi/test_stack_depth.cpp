@@ -92,13 +92,14 @@ TEST_F(StackDepth, VersionQuery) {
     expectShallow("nupeGetLibVersion", [] { return nupeGetLibVersion() != nullptr ? nupStatusOk : -1; });
 }
 
-// Every CRC entry on both paths (carry-less multiplication allowed and
-// denied), over the longest messages and fields of the tests.
+// Every CRC entry on both paths (carry-less multiplication allowed, where
+// the processor has it, and denied), over the longest messages and fields of
+// the tests.
 TEST_F(StackDepth, Crcs) {
     std::vector<Nup8u> msg(65536 + 64), dst(65536 + 64);
     std::mt19937 rng(7);
     for (auto& b : msg) b = static_cast<Nup8u>(rng());
-    for (auto mode : {nuptest::FeatureMode::ForceOn, nuptest::FeatureMode::ForceOff}) {
+    for (auto mode : nuptest::availableModes()) {
         nuptest::setFeatureMode(mode);
         const std::string path = mode == nuptest::FeatureMode::ForceOn ? " (carry-less)" : " (no carry-less)";
         for (const auto& c : nuptest::kCrcExports) {
