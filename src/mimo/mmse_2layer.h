@@ -69,9 +69,7 @@ inline Vec128 mmse2LayerNeg(Vec128 x) { return vSubI32(vZero(), x); }
 //   g00 = (sum |h[a][0]|^2) + sigma, g11 = (sum |h[a][1]|^2) + sigma,
 //   r + jq = sum conj(h[a][0]) h[a][1],
 //   z0 = sum conj(h[a][0]) y[a], z1 = sum conj(h[a][1]) y[a].
-// The 32-bit sums wrap, so any order gives the same result; the fences keep
-// the antennas one after the other, each one's products summed before the
-// next one's are formed, which needs the fewest registers.
+// The 32-bit sums wrap, so any order gives the same result.
 template <int kAntennas>
 inline Mmse2LayerTerms mmse2LayerTerms(const Mmse2LayerConstants& c, const Vec128 (&h)[kAntennas][2],
                                        const Vec128 (&y)[kAntennas]) {
@@ -79,30 +77,16 @@ inline Mmse2LayerTerms mmse2LayerTerms(const Mmse2LayerConstants& c, const Vec12
     Vec128 z0r = vZero(), z0i = vZero(), z1r = vZero(), z1i = vZero();
     for (int a = 0; a < kAntennas; ++a) {
         // (-im, re) of each coefficient: its pair-sum with b is Im(conj(h) b).
-        // The swap is two word shuffles, which cost one micro-op each on the
-        // small cores (a byte shuffle costs several) and write a new
-        // register, so that the coefficient needs no copy.
         const Vec128 j0 = vRotConjSwapFirst(h[a][0], c.negRe);
         const Vec128 j1 = vRotConjSwapFirst(h[a][1], c.negRe);
-        // Each product is formed one step before its sum, so that a core
-        // issuing in order does not wait on it. Each antenna's own row goes
-        // against its own two coefficients.
-        const Vec128 p00 = vFence(vMulAddPairsI16(h[a][0], h[a][0]));
-        const Vec128 p11 = vFence(vMulAddPairsI16(h[a][1], h[a][1]));
-        g00 = vFence(vAddI32(g00, p00));
-        const Vec128 p01 = vFence(vMulAddPairsI16(h[a][0], h[a][1]));
-        g11 = vFence(vAddI32(g11, p11));
-        const Vec128 pq = vFence(vMulAddPairsI16(j0, h[a][1]));
-        r = vFence(vAddI32(r, p01));
-        const Vec128 p0r = vFence(vMulAddPairsI16(h[a][0], y[a]));
-        q = vFence(vAddI32(q, pq));
-        const Vec128 p0i = vFence(vMulAddPairsI16(j0, y[a]));
-        z0r = vFence(vAddI32(z0r, p0r));
-        const Vec128 p1r = vFence(vMulAddPairsI16(h[a][1], y[a]));
-        z0i = vFence(vAddI32(z0i, p0i));
-        const Vec128 p1i = vFence(vMulAddPairsI16(j1, y[a]));
-        z1r = vFence(vAddI32(z1r, p1r));
-        z1i = vFence(vAddI32(z1i, p1i));
+        g00 = vAddI32(g00, vMulAddPairsI16(h[a][0], h[a][0]));
+        g11 = vAddI32(g11, vMulAddPairsI16(h[a][1], h[a][1]));
+        r = vAddI32(r, vMulAddPairsI16(h[a][0], h[a][1]));
+        q = vAddI32(q, vMulAddPairsI16(j0, h[a][1]));
+        z0r = vAddI32(z0r, vMulAddPairsI16(h[a][0], y[a]));
+        z0i = vAddI32(z0i, vMulAddPairsI16(j0, y[a]));
+        z1r = vAddI32(z1r, vMulAddPairsI16(h[a][1], y[a]));
+        z1i = vAddI32(z1i, vMulAddPairsI16(j1, y[a]));
     }
     Mmse2LayerTerms t;
     t.G00 = vToFloat(g00);
@@ -117,17 +101,6 @@ inline Mmse2LayerTerms mmse2LayerTerms(const Mmse2LayerConstants& c, const Vec12
     return t;
 }
 
-// Four equalised samples of each layer, saturated to 16 bits, from their
-// truncated parts, written layer 0 first. Packing the real parts of both
-// layers together and the imaginary parts together lets one 16-bit
-// interleave per layer put every (re, im) pair in place.
-inline void mmse2LayerStoreHalf(Nup16sc* out0, Nup16sc* out1, Vec128 x0r, Vec128 x0i, Vec128 x1r, Vec128 x1i) {
-    const Vec128 re = vPackSatI32ToI16(x0r, x1r);
-    const Vec128 im = vPackSatI32ToI16(x0i, x1i);
-    vStoreLanesStep16(out0, vInterleaveLoI16(re, im));
-    vStoreLanesStep16(out1, vInterleaveHiI16(re, im));
-}
-
 // What the float stage of four subcarriers carries from its first part
 // (determinant, reciprocal and numerators) to its second (truncation, stores
 // and accumulation).
@@ -137,82 +110,50 @@ struct Mmse2LayerHead {
     Vec128 G00, G11;
 };
 
-// Determinant, refined reciprocal and the numerators adj(G + sigma I) H^H y.
+// Determinant, refined reciprocal and the numerators adj(G + sigma I) H^H y:
+// det = ((G11 G00) - Rn^2) - Qn^2; one reciprocal serves both layers and the
+// accumulators: w = 2048 ((e + e) - ((det e) e)) with e the estimate of
+// 1 / det (vRecip, written out). Layer 0: g11 z0 - c z1; layer 1:
+// g00 z1 - conj(c) z0, with c = r + jq (Rn = -r, Qn = -q, Qp = q).
 inline Mmse2LayerHead mmse2LayerHead(const Mmse2LayerTerms& t, const Mmse2LayerConstants& c) {
     Mmse2LayerHead h;
-    // det = ((G11 G00) - Rn^2) - Qn^2; one reciprocal serves both layers and
-    // the accumulators: w = 2048 ((e + e) - ((det e) e)) with e the estimate
-    // of 1 / det (vRecip, written out). Layer 0: g11 z0 - c z1; layer 1:
-    // g00 z1 - conj(c) z0. The numerators' operations are placed between
-    // the steps of the reciprocal chain, which they do not depend on, so
-    // that a processor issuing in order finds them ready (the order is the
-    // best the cycle model found for 2X2, whose loop runs two symbols' heads
-    // back to back; 2X4 goes through mmse2LayerFront4, the same operations
-    // together with the terms).
-    const Vec128 a1 = vFence(vMulF(t.G11, t.Z0i));
-    const Vec128 rr = vFence(vMulF(t.Rn, t.Rn));
-    const Vec128 b1 = vFence(vMulF(t.Rn, t.Z1i));
-    const Vec128 c1 = vFence(vMulF(t.Qn, t.Z1r));
-    const Vec128 gg = vFence(vMulF(t.G11, t.G00));
-    const Vec128 gr = vFence(vSubF(gg, rr));
-    const Vec128 qq = vFence(vMulF(t.Qn, t.Qn));
-    const Vec128 b0 = vFence(vMulF(t.Rn, t.Z1r));
-    const Vec128 det = vFence(vSubF(gr, qq));
-    const Vec128 e = vFence(vRecipEstimate(det));
-    const Vec128 a0 = vFence(vMulF(t.G11, t.Z0r));
-    const Vec128 c0 = vFence(vMulF(t.Qn, t.Z1i));
-    const Vec128 a2 = vFence(vMulF(t.G00, t.Z1r));
-    const Vec128 s0 = vFence(vAddF(a0, b0));
-    const Vec128 a3 = vFence(vMulF(t.G00, t.Z1i));
-    const Vec128 s1 = vFence(vAddF(a1, b1));
-    h.N0i = vFence(vAddF(s1, c1));
-    const Vec128 b2 = vFence(vMulF(t.Rn, t.Z0r));
-    const Vec128 de = vFence(vMulF(det, e));
-    h.N0r = vFence(vSubF(s0, c0));
-    const Vec128 ee = vFence(vAddF(e, e));
-    const Vec128 dee = vFence(vMulF(de, e));
-    const Vec128 r = vFence(vSubF(ee, dee));
-    const Vec128 c2 = vFence(vMulF(t.Qp, t.Z0i));
-    const Vec128 s2 = vFence(vAddF(a2, b2));
-    const Vec128 b3 = vFence(vMulF(t.Rn, t.Z0i));
-    const Vec128 c3 = vFence(vMulF(t.Qp, t.Z0r));
-    h.w = vFence(vMulF(c.scale, r));
-    const Vec128 s3 = vFence(vAddF(a3, b3));
-    h.N1r = vFence(vSubF(s2, c2));
-    h.N1i = vFence(vAddF(s3, c3));
+    const Vec128 det = vSubF(vSubF(vMulF(t.G11, t.G00), vMulF(t.Rn, t.Rn)), vMulF(t.Qn, t.Qn));
+    const Vec128 e = vRecipEstimate(det);
+    h.w = vMulF(c.scale, vSubF(vAddF(e, e), vMulF(vMulF(det, e), e)));
+    h.N0r = vSubF(vAddF(vMulF(t.G11, t.Z0r), vMulF(t.Rn, t.Z1r)), vMulF(t.Qn, t.Z1i));
+    h.N0i = vAddF(vAddF(vMulF(t.G11, t.Z0i), vMulF(t.Rn, t.Z1i)), vMulF(t.Qn, t.Z1r));
+    h.N1r = vSubF(vAddF(vMulF(t.G00, t.Z1r), vMulF(t.Rn, t.Z0r)), vMulF(t.Qp, t.Z0i));
+    h.N1i = vAddF(vAddF(vMulF(t.G00, t.Z1i), vMulF(t.Rn, t.Z0i)), vMulF(t.Qp, t.Z0r));
     h.G00 = t.G00;
     h.G11 = t.G11;
     return h;
 }
 
-// The equalised symbols of both layers, truncated and saturated, written to
-// out0 and out1 (the first subcarrier; its successors follow four elements
-// apart), and the inverse's diagonal added to the half's accumulators.
-inline void mmse2LayerTail(const Mmse2LayerHead& h, Nup16sc* out0, Nup16sc* out1, Vec128* acc0, Vec128* acc1) {
-    // NaN (zero determinant) and out-of-range products truncate to -2^31 and
-    // so saturate to -32768. Each accumulator term is 2048 times a diagonal
-    // element of (G + sigma I)^-1. The independent products and conversions
-    // alternate, so that none waits for the one just before it.
-    const Vec128 p0r = vFence(vMulF(h.N0r, h.w));
-    const Vec128 p1r = vFence(vMulF(h.N1r, h.w));
-    const Vec128 p0i = vFence(vMulF(h.N0i, h.w));
-    const Vec128 p1i = vFence(vMulF(h.N1i, h.w));
-    const Vec128 d0 = vFence(vMulF(h.G11, h.w));
-    const Vec128 x0r = vFence(vTruncToI32(p0r));
-    const Vec128 d1 = vFence(vMulF(h.G00, h.w));
-    const Vec128 x1r = vFence(vTruncToI32(p1r));
-    *acc0 = vFence(vAddF(*acc0, d0));
-    const Vec128 x0i = vFence(vTruncToI32(p0i));
-    *acc1 = vFence(vAddF(*acc1, d1));
-    const Vec128 x1i = vFence(vTruncToI32(p1i));
-    // Where the caller's two layers overlap, the layer-1 writes land last.
-    mmse2LayerStoreHalf(out0, out1, x0r, x0i, x1r, x1i);
+// The equalised symbols of both layers, truncated and saturated: the real
+// parts of layers 0 and 1 packed together and the imaginary parts together.
+// NaN (zero determinant) and out-of-range products truncate to -2^31 and so
+// saturate to -32768.
+struct Mmse2LayerResults {
+    Vec128 re, im;
+};
+
+inline Mmse2LayerResults mmse2LayerResults(const Mmse2LayerHead& h) {
+    return Mmse2LayerResults{vPackSatI32ToI16(vTruncToI32(vMulF(h.N0r, h.w)), vTruncToI32(vMulF(h.N1r, h.w))),
+                             vPackSatI32ToI16(vTruncToI32(vMulF(h.N0i, h.w)), vTruncToI32(vMulF(h.N1i, h.w)))};
 }
 
-// 2X4's first and second stages with their statements in an order of their
-// own (mmse_2x4.cpp).
-inline Mmse2LayerHead mmse2LayerFront4(const Mmse2LayerConstants& c, const Vec128 (&h)[4][2], const Vec128 (&y)[4]);
-inline void mmse2LayerTail4(const Mmse2LayerHead& h, Nup16sc* out0, Nup16sc* out1, Vec128* acc0, Vec128* acc1);
+// The group's results written to out0 and out1 (the first subcarrier; its
+// successors follow four elements apart), layer 0 first (where the caller's
+// layers overlap, the layer-1 writes land last), and the inverse's diagonal
+// (each term 2048 times a diagonal element of (G + sigma I)^-1) added to the
+// half's accumulators.
+inline void mmse2LayerTail(const Mmse2LayerHead& h, Nup16sc* out0, Nup16sc* out1, Vec128* acc0, Vec128* acc1) {
+    *acc0 = vAddF(*acc0, vMulF(h.G11, h.w));
+    *acc1 = vAddF(*acc1, vMulF(h.G00, h.w));
+    const Mmse2LayerResults x = mmse2LayerResults(h);
+    vStoreLanesStep16(out0, vInterleaveLoI16(x.re, x.im));
+    vStoreLanesStep16(out1, vInterleaveHiI16(x.re, x.im));
+}
 
 // After the last symbol: per layer, the lanes summed pairwise in a fixed
 // order, then ((n / S) / sigma) * 2048 with n = nsc * nsym, one rounding per
@@ -331,11 +272,7 @@ struct Mmse2LayerRows {
             h[a][1] = vLoad(s[a][1] + 4 * g);
             v[a] = vLoad(y[a] + 4 * g);
         }
-        if constexpr (kAntennas == 4) {
-            return mmse2LayerFront4(c, h, v);
-        } else {
-            return mmse2LayerHead(mmse2LayerTerms<kAntennas>(c, h, v), c);
-        }
+        return mmse2LayerHead(mmse2LayerTerms<kAntennas>(c, h, v), c);
     }
 };
 
@@ -443,12 +380,9 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
         Nup16sc* out0 = outOf(i);
         Nup16sc* out1 = out0 + rec->dstLayerStride;
         const auto terms = [&](int g) { return rows.head(c, g); };
-        const auto solve = [&](int g, const Mmse2LayerHead& t) {
-            if constexpr (kAntennas == 4) {
-                mmse2LayerTail4(t, out0 + 16 * g, out1 + 16 * g, &cur0, &cur1);
-            } else {
-                mmse2LayerTail(t, out0 + 16 * g, out1 + 16 * g, &cur0, &cur1);
-            }
+        // Out of line, as Mmse2LayerRows::head: the pipeline's ends use it.
+        const auto solve = [&](int g, const Mmse2LayerHead& t) __attribute__((noinline)) {
+            mmse2LayerTail(t, out0 + 16 * g, out1 + 16 * g, &cur0, &cur1);
             turn();
         };
         const auto park = [&](int g, const Mmse2LayerHead& t) { mmse2LayerStoreHead(scr.head[2 * (g & 1)], t); };
