@@ -17,6 +17,7 @@ inline void mmse2x2PairSteps(void* scr, const char* cE, const char* cEA, ptrdiff
                              char* out1) {
     ptrdiff_t off = 0;
     __asm__ __volatile__(
+        ".p2align 6\n\t"
         "1:\n\t"
         "movaps 176(%[scr]), %%xmm0\n\t"
         "mulps 128(%[scr]), %%xmm0\n\t"
@@ -614,6 +615,7 @@ inline void mmse2x2Steps(void* scr, const char* c0, const char* c0A, ptrdiff_t L
                          char* out1) {
     ptrdiff_t off = 0;
     __asm__ __volatile__(
+        ".p2align 6\n\t"
         "1:\n\t"
         "movdqu 0(%[c0]), %%xmm0\n\t"
         "movdqu 0(%[c0A]), %%xmm1\n\t"
@@ -938,6 +940,7 @@ inline void mmse2x2StepsWide(void* scr, const char* c0, const char* c0A, ptrdiff
                              char* out1) {
     ptrdiff_t off = 0;
     __asm__ __volatile__(
+        ".p2align 6\n\t"
         "1:\n\t"
         "movaps 144(%[scr]), %%xmm0\n\t"
         "mulps 128(%[scr]), %%xmm0\n\t"
@@ -1252,6 +1255,7 @@ inline void mmse2x4Steps(void* scr, const char* c0, const char* c0A, const char*
                          char* out1) {
     ptrdiff_t off = 0;
     __asm__ __volatile__(
+        ".p2align 6\n\t"
         "1:\n\t"
         "movdqu 0(%[c0],%[L]), %%xmm0\n\t"
         "movaps 192(%[scr]), %%xmm1\n\t"
