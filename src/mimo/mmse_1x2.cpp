@@ -226,7 +226,7 @@ NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
             step1x2Pair(c, n.a, n.b, o + 16 * j, a0, a1, ya0, ya1, b0, b1, yb0, yb1, k);
             return n;
         };
-        ownRunPipeline(full / 4, front, back, step);
+        ownRunPipelineInterleaved(full / 4, front, back, step);
         // The last block from the samples that exist, as below.
         if (tail != 0) {
             const Stage1x2 sa = front1x2(c, vLoadPartial(a0 + full, tail), vLoadPartial(a1 + full, tail),
@@ -258,7 +258,7 @@ NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
             return step1x2(c, s, o + 16 * j, vLoad(h0 + k), vLoad(h1 + k), vFence(vLoad(y0 + k)),
                            vFence(vLoad(y1 + k)));
         };
-        ownRunPipeline(full / 4, front, back, step);
+        ownRunPipelineInterleaved(full / 4, front, back, step);
         // The last block is computed in full, but the rows hold only the
         // samples that exist: lanes beyond the count are fed zeros.
         if (tail != 0) {

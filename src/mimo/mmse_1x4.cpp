@@ -329,7 +329,7 @@ NupStatus ownMimoMMSE_1X4_16sc(MimoWorkRecord* rec) {
             stepPair1x4(c, t.a, t.b, &n.a, &n.b, o + 16 * j, ha, ya, yb, k, kb);
             return n;
         };
-        ownRunPipeline(full / 4, front, back, step);
+        ownRunPipelineInterleaved(full / 4, front, back, step);
         if (tail != 0) {
             vStorePairsStep16(o + 4 * full, pack1x4(front1x4(c, ha, ya, full, tail)),
                               pack1x4(front1x4(c, hb, yb, full, tail)));
@@ -353,7 +353,7 @@ NupStatus ownMimoMMSE_1X4_16sc(MimoWorkRecord* rec) {
         const auto front = [&](int j) { return front1x4(c, h, y, 4 * j, 4); };
         const auto back = [&](int j, const Stage1x4& s) { back1x4(c, s, o + 16 * j); };
         const auto step = [&](int j, const Stage1x4& s) { return step1x4(c, s, o + 16 * j, h, y, 4 * j + 4); };
-        ownRunPipeline(full / 4, front, back, step);
+        ownRunPipelineInterleaved(full / 4, front, back, step);
         // The last block is computed in full from the samples that exist;
         // lanes beyond the count are fed zeros.
         if (tail != 0) {

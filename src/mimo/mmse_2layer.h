@@ -69,9 +69,7 @@ inline Vec128 mmse2LayerNeg(Vec128 x) { return vSubI32(vZero(), x); }
 //   g00 = (sum |h[a][0]|^2) + sigma, g11 = (sum |h[a][1]|^2) + sigma,
 //   r + jq = sum conj(h[a][0]) h[a][1],
 //   z0 = sum conj(h[a][0]) y[a], z1 = sum conj(h[a][1]) y[a].
-// The 32-bit sums wrap, so any order gives the same result; the fences keep
-// the antennas one after the other, each one's products summed before the
-// next one's are formed, which needs the fewest registers.
+// The 32-bit sums wrap, so any order gives the same result.
 template <int kAntennas>
 inline Mmse2LayerTerms mmse2LayerTerms(const Mmse2LayerConstants& c, const Vec128 (&h)[kAntennas][2],
                                        const Vec128 (&y)[kAntennas]) {
@@ -79,30 +77,16 @@ inline Mmse2LayerTerms mmse2LayerTerms(const Mmse2LayerConstants& c, const Vec12
     Vec128 z0r = vZero(), z0i = vZero(), z1r = vZero(), z1i = vZero();
     for (int a = 0; a < kAntennas; ++a) {
         // (-im, re) of each coefficient: its pair-sum with b is Im(conj(h) b).
-        // The swap is two word shuffles, which cost one micro-op each on the
-        // small cores (a byte shuffle costs several) and write a new
-        // register, so that the coefficient needs no copy.
         const Vec128 j0 = vRotConjSwapFirst(h[a][0], c.negRe);
         const Vec128 j1 = vRotConjSwapFirst(h[a][1], c.negRe);
-        // Each product is formed one step before its sum, so that a core
-        // issuing in order does not wait on it. Each antenna's own row goes
-        // against its own two coefficients.
-        const Vec128 p00 = vFence(vMulAddPairsI16(h[a][0], h[a][0]));
-        const Vec128 p11 = vFence(vMulAddPairsI16(h[a][1], h[a][1]));
-        g00 = vFence(vAddI32(g00, p00));
-        const Vec128 p01 = vFence(vMulAddPairsI16(h[a][0], h[a][1]));
-        g11 = vFence(vAddI32(g11, p11));
-        const Vec128 pq = vFence(vMulAddPairsI16(j0, h[a][1]));
-        r = vFence(vAddI32(r, p01));
-        const Vec128 p0r = vFence(vMulAddPairsI16(h[a][0], y[a]));
-        q = vFence(vAddI32(q, pq));
-        const Vec128 p0i = vFence(vMulAddPairsI16(j0, y[a]));
-        z0r = vFence(vAddI32(z0r, p0r));
-        const Vec128 p1r = vFence(vMulAddPairsI16(h[a][1], y[a]));
-        z0i = vFence(vAddI32(z0i, p0i));
-        const Vec128 p1i = vFence(vMulAddPairsI16(j1, y[a]));
-        z1r = vFence(vAddI32(z1r, p1r));
-        z1i = vFence(vAddI32(z1i, p1i));
+        g00 = vAddI32(g00, vMulAddPairsI16(h[a][0], h[a][0]));
+        g11 = vAddI32(g11, vMulAddPairsI16(h[a][1], h[a][1]));
+        r = vAddI32(r, vMulAddPairsI16(h[a][0], h[a][1]));
+        q = vAddI32(q, vMulAddPairsI16(j0, h[a][1]));
+        z0r = vAddI32(z0r, vMulAddPairsI16(h[a][0], y[a]));
+        z0i = vAddI32(z0i, vMulAddPairsI16(j0, y[a]));
+        z1r = vAddI32(z1r, vMulAddPairsI16(h[a][1], y[a]));
+        z1i = vAddI32(z1i, vMulAddPairsI16(j1, y[a]));
     }
     Mmse2LayerTerms t;
     t.G00 = vToFloat(g00);
@@ -117,17 +101,6 @@ inline Mmse2LayerTerms mmse2LayerTerms(const Mmse2LayerConstants& c, const Vec12
     return t;
 }
 
-// Four equalised samples of each layer, saturated to 16 bits, from their
-// truncated parts, written layer 0 first. Packing the real parts of both
-// layers together and the imaginary parts together lets one 16-bit
-// interleave per layer put every (re, im) pair in place.
-inline void mmse2LayerStoreHalf(Nup16sc* out0, Nup16sc* out1, Vec128 x0r, Vec128 x0i, Vec128 x1r, Vec128 x1i) {
-    const Vec128 re = vPackSatI32ToI16(x0r, x1r);
-    const Vec128 im = vPackSatI32ToI16(x0i, x1i);
-    vStoreLanesStep16(out0, vInterleaveLoI16(re, im));
-    vStoreLanesStep16(out1, vInterleaveHiI16(re, im));
-}
-
 // What the float stage of four subcarriers carries from its first part
 // (determinant, reciprocal and numerators) to its second (truncation, stores
 // and accumulation).
@@ -137,219 +110,49 @@ struct Mmse2LayerHead {
     Vec128 G00, G11;
 };
 
-// Determinant, refined reciprocal and the numerators adj(G + sigma I) H^H y.
+// Determinant, refined reciprocal and the numerators adj(G + sigma I) H^H y:
+// det = ((G11 G00) - Rn^2) - Qn^2; one reciprocal serves both layers and the
+// accumulators: w = 2048 ((e + e) - ((det e) e)) with e the estimate of
+// 1 / det (vRecip, written out). Layer 0: g11 z0 - c z1; layer 1:
+// g00 z1 - conj(c) z0, with c = r + jq (Rn = -r, Qn = -q, Qp = q).
 inline Mmse2LayerHead mmse2LayerHead(const Mmse2LayerTerms& t, const Mmse2LayerConstants& c) {
     Mmse2LayerHead h;
-    // det = ((G11 G00) - Rn^2) - Qn^2; one reciprocal serves both layers and
-    // the accumulators: w = 2048 ((e + e) - ((det e) e)) with e the estimate
-    // of 1 / det (vRecip, written out). Layer 0: g11 z0 - c z1; layer 1:
-    // g00 z1 - conj(c) z0. The numerators' operations are placed between
-    // the steps of the reciprocal chain, which they do not depend on, so
-    // that a processor issuing in order finds them ready (the order is the
-    // best the cycle model found for 2X2, whose loop runs two symbols' heads
-    // back to back; 2X4 goes through mmse2LayerFront4, the same operations
-    // together with the terms).
-    const Vec128 a1 = vFence(vMulF(t.G11, t.Z0i));
-    const Vec128 rr = vFence(vMulF(t.Rn, t.Rn));
-    const Vec128 b1 = vFence(vMulF(t.Rn, t.Z1i));
-    const Vec128 c1 = vFence(vMulF(t.Qn, t.Z1r));
-    const Vec128 gg = vFence(vMulF(t.G11, t.G00));
-    const Vec128 gr = vFence(vSubF(gg, rr));
-    const Vec128 qq = vFence(vMulF(t.Qn, t.Qn));
-    const Vec128 b0 = vFence(vMulF(t.Rn, t.Z1r));
-    const Vec128 det = vFence(vSubF(gr, qq));
-    const Vec128 e = vFence(vRecipEstimate(det));
-    const Vec128 a0 = vFence(vMulF(t.G11, t.Z0r));
-    const Vec128 c0 = vFence(vMulF(t.Qn, t.Z1i));
-    const Vec128 a2 = vFence(vMulF(t.G00, t.Z1r));
-    const Vec128 s0 = vFence(vAddF(a0, b0));
-    const Vec128 a3 = vFence(vMulF(t.G00, t.Z1i));
-    const Vec128 s1 = vFence(vAddF(a1, b1));
-    h.N0i = vFence(vAddF(s1, c1));
-    const Vec128 b2 = vFence(vMulF(t.Rn, t.Z0r));
-    const Vec128 de = vFence(vMulF(det, e));
-    h.N0r = vFence(vSubF(s0, c0));
-    const Vec128 ee = vFence(vAddF(e, e));
-    const Vec128 dee = vFence(vMulF(de, e));
-    const Vec128 r = vFence(vSubF(ee, dee));
-    const Vec128 c2 = vFence(vMulF(t.Qp, t.Z0i));
-    const Vec128 s2 = vFence(vAddF(a2, b2));
-    const Vec128 b3 = vFence(vMulF(t.Rn, t.Z0i));
-    const Vec128 c3 = vFence(vMulF(t.Qp, t.Z0r));
-    h.w = vFence(vMulF(c.scale, r));
-    const Vec128 s3 = vFence(vAddF(a3, b3));
-    h.N1r = vFence(vSubF(s2, c2));
-    h.N1i = vFence(vAddF(s3, c3));
+    const Vec128 det = vSubF(vSubF(vMulF(t.G11, t.G00), vMulF(t.Rn, t.Rn)), vMulF(t.Qn, t.Qn));
+    const Vec128 e = vRecipEstimate(det);
+    h.w = vMulF(c.scale, vSubF(vAddF(e, e), vMulF(vMulF(det, e), e)));
+    h.N0r = vSubF(vAddF(vMulF(t.G11, t.Z0r), vMulF(t.Rn, t.Z1r)), vMulF(t.Qn, t.Z1i));
+    h.N0i = vAddF(vAddF(vMulF(t.G11, t.Z0i), vMulF(t.Rn, t.Z1i)), vMulF(t.Qn, t.Z1r));
+    h.N1r = vSubF(vAddF(vMulF(t.G00, t.Z1r), vMulF(t.Rn, t.Z0r)), vMulF(t.Qp, t.Z0i));
+    h.N1i = vAddF(vAddF(vMulF(t.G00, t.Z1i), vMulF(t.Rn, t.Z0i)), vMulF(t.Qp, t.Z0r));
     h.G00 = t.G00;
     h.G11 = t.G11;
     return h;
 }
 
-// The equalised symbols of both layers, truncated and saturated, written to
-// out0 and out1 (the first subcarrier; its successors follow four elements
-// apart), and the inverse's diagonal added to the half's accumulators.
+// The equalised symbols of both layers, truncated and saturated: the real
+// parts of layers 0 and 1 packed together and the imaginary parts together.
+// NaN (zero determinant) and out-of-range products truncate to -2^31 and so
+// saturate to -32768.
+struct Mmse2LayerResults {
+    Vec128 re, im;
+};
+
+inline Mmse2LayerResults mmse2LayerResults(const Mmse2LayerHead& h) {
+    return Mmse2LayerResults{vPackSatI32ToI16(vTruncToI32(vMulF(h.N0r, h.w)), vTruncToI32(vMulF(h.N1r, h.w))),
+                             vPackSatI32ToI16(vTruncToI32(vMulF(h.N0i, h.w)), vTruncToI32(vMulF(h.N1i, h.w)))};
+}
+
+// The group's results written to out0 and out1 (the first subcarrier; its
+// successors follow four elements apart), layer 0 first (where the caller's
+// layers overlap, the layer-1 writes land last), and the inverse's diagonal
+// (each term 2048 times a diagonal element of (G + sigma I)^-1) added to the
+// half's accumulators.
 inline void mmse2LayerTail(const Mmse2LayerHead& h, Nup16sc* out0, Nup16sc* out1, Vec128* acc0, Vec128* acc1) {
-    // NaN (zero determinant) and out-of-range products truncate to -2^31 and
-    // so saturate to -32768. Each accumulator term is 2048 times a diagonal
-    // element of (G + sigma I)^-1. The independent products and conversions
-    // alternate, so that none waits for the one just before it.
-    const Vec128 p0r = vFence(vMulF(h.N0r, h.w));
-    const Vec128 p1r = vFence(vMulF(h.N1r, h.w));
-    const Vec128 p0i = vFence(vMulF(h.N0i, h.w));
-    const Vec128 p1i = vFence(vMulF(h.N1i, h.w));
-    const Vec128 d0 = vFence(vMulF(h.G11, h.w));
-    const Vec128 x0r = vFence(vTruncToI32(p0r));
-    const Vec128 d1 = vFence(vMulF(h.G00, h.w));
-    const Vec128 x1r = vFence(vTruncToI32(p1r));
-    *acc0 = vFence(vAddF(*acc0, d0));
-    const Vec128 x0i = vFence(vTruncToI32(p0i));
-    *acc1 = vFence(vAddF(*acc1, d1));
-    const Vec128 x1i = vFence(vTruncToI32(p1i));
-    // Where the caller's two layers overlap, the layer-1 writes land last.
-    mmse2LayerStoreHalf(out0, out1, x0r, x0i, x1r, x1i);
-}
-
-// The 2X4 first stage as one list of statements (the integer terms of the
-// four antennas, their conversions, then the determinant, reciprocal and
-// numerators), so that the order of all of them can be chosen together: the
-// antennas' products and sums interleave with each other and with the float
-// work, in the order the cycle model found best for Silvermont. The same
-// operations on the same values as mmse2LayerTerms<4> followed by
-// mmse2LayerHead (the 32-bit sums wrap, so their order does not matter).
-inline Mmse2LayerHead mmse2LayerFront4(const Mmse2LayerConstants& c, const Vec128 (&h)[4][2], const Vec128 (&y)[4]) {
-    Mmse2LayerHead o;
-    const Vec128 j0_0 = vRotConjSwapFirst(h[0][0], c.negRe);
-    const Vec128 j1_0 = vRotConjSwapFirst(h[0][1], c.negRe);
-    const Vec128 p00_0 = vFence(vMulAddPairsI16(h[0][0], h[0][0]));
-    const Vec128 p01_0 = vFence(vMulAddPairsI16(h[0][0], h[0][1]));
-    const Vec128 g00_0 = vFence(vAddI32(c.noise, p00_0));
-    const Vec128 p11_0 = vFence(vMulAddPairsI16(h[0][1], h[0][1]));
-    const Vec128 g11_0 = vFence(vAddI32(c.noise, p11_0));
-    const Vec128 pq_0 = vFence(vMulAddPairsI16(j0_0, h[0][1]));
-    const Vec128 p0r_0 = vFence(vMulAddPairsI16(h[0][0], y[0]));
-    const Vec128 q_0 = vFence(vAddI32(vZero(), pq_0));
-    const Vec128 r_0 = vFence(vAddI32(vZero(), p01_0));
-    const Vec128 p1i_0 = vFence(vMulAddPairsI16(j1_0, y[0]));
-    const Vec128 p0i_0 = vFence(vMulAddPairsI16(j0_0, y[0]));
-    const Vec128 z0i_0 = vFence(vAddI32(vZero(), p0i_0));
-    const Vec128 p1r_0 = vFence(vMulAddPairsI16(h[0][1], y[0]));
-    const Vec128 p00_1 = vFence(vMulAddPairsI16(h[1][0], h[1][0]));
-    const Vec128 z1r_0 = vFence(vAddI32(vZero(), p1r_0));
-    const Vec128 j0_1 = vRotConjSwapFirst(h[1][0], c.negRe);
-    const Vec128 j1_1 = vRotConjSwapFirst(h[1][1], c.negRe);
-    const Vec128 z0r_0 = vFence(vAddI32(vZero(), p0r_0));
-    const Vec128 z1i_0 = vFence(vAddI32(vZero(), p1i_0));
-    const Vec128 p11_1 = vFence(vMulAddPairsI16(h[1][1], h[1][1]));
-    const Vec128 g00_1 = vFence(vAddI32(g00_0, p00_1));
-    const Vec128 p01_1 = vFence(vMulAddPairsI16(h[1][0], h[1][1]));
-    const Vec128 g11_1 = vFence(vAddI32(g11_0, p11_1));
-    const Vec128 r_1 = vFence(vAddI32(r_0, p01_1));
-    const Vec128 p0r_1 = vFence(vMulAddPairsI16(h[1][0], y[1]));
-    const Vec128 z0r_1 = vFence(vAddI32(z0r_0, p0r_1));
-    const Vec128 pq_1 = vFence(vMulAddPairsI16(j0_1, h[1][1]));
-    const Vec128 p0i_1 = vFence(vMulAddPairsI16(j0_1, y[1]));
-    const Vec128 p1r_1 = vFence(vMulAddPairsI16(h[1][1], y[1]));
-    const Vec128 q_1 = vFence(vAddI32(q_0, pq_1));
-    const Vec128 z1r_1 = vFence(vAddI32(z1r_0, p1r_1));
-    const Vec128 p1i_1 = vFence(vMulAddPairsI16(j1_1, y[1]));
-    const Vec128 z1i_1 = vFence(vAddI32(z1i_0, p1i_1));
-    const Vec128 j0_2 = vRotConjSwapFirst(h[2][0], c.negRe);
-    const Vec128 z0i_1 = vFence(vAddI32(z0i_0, p0i_1));
-    const Vec128 j1_2 = vRotConjSwapFirst(h[2][1], c.negRe);
-    const Vec128 p00_2 = vFence(vMulAddPairsI16(h[2][0], h[2][0]));
-    const Vec128 p11_2 = vFence(vMulAddPairsI16(h[2][1], h[2][1]));
-    const Vec128 g00_2 = vFence(vAddI32(g00_1, p00_2));
-    const Vec128 p01_2 = vFence(vMulAddPairsI16(h[2][0], h[2][1]));
-    const Vec128 g11_2 = vFence(vAddI32(g11_1, p11_2));
-    const Vec128 r_2 = vFence(vAddI32(r_1, p01_2));
-    const Vec128 pq_2 = vFence(vMulAddPairsI16(j0_2, h[2][1]));
-    const Vec128 p0r_2 = vFence(vMulAddPairsI16(h[2][0], y[2]));
-    const Vec128 q_2 = vFence(vAddI32(q_1, pq_2));
-    const Vec128 p0i_2 = vFence(vMulAddPairsI16(j0_2, y[2]));
-    const Vec128 p1i_2 = vFence(vMulAddPairsI16(j1_2, y[2]));
-    const Vec128 z0r_2 = vFence(vAddI32(z0r_1, p0r_2));
-    const Vec128 z0i_2 = vFence(vAddI32(z0i_1, p0i_2));
-    const Vec128 p1r_2 = vFence(vMulAddPairsI16(h[2][1], y[2]));
-    const Vec128 z1r_2 = vFence(vAddI32(z1r_1, p1r_2));
-    const Vec128 z1i_2 = vFence(vAddI32(z1i_1, p1i_2));
-    const Vec128 p00_3 = vFence(vMulAddPairsI16(h[3][0], h[3][0]));
-    const Vec128 j1_3 = vRotConjSwapFirst(h[3][1], c.negRe);
-    const Vec128 g00_3 = vFence(vAddI32(g00_2, p00_3));
-    const Vec128 p01_3 = vFence(vMulAddPairsI16(h[3][0], h[3][1]));
-    const Vec128 p11_3 = vFence(vMulAddPairsI16(h[3][1], h[3][1]));
-    const Vec128 g11_3 = vFence(vAddI32(g11_2, p11_3));
-    const Vec128 r_3 = vFence(vAddI32(r_2, p01_3));
-    const Vec128 j0_3 = vRotConjSwapFirst(h[3][0], c.negRe);
-    const Vec128 pq_3 = vFence(vMulAddPairsI16(j0_3, h[3][1]));
-    const Vec128 Rn = vToFloat(mmse2LayerNeg(r_3));
-    const Vec128 p0r_3 = vFence(vMulAddPairsI16(h[3][0], y[3]));
-    const Vec128 p0i_3 = vFence(vMulAddPairsI16(j0_3, y[3]));
-    const Vec128 z0r_3 = vFence(vAddI32(z0r_2, p0r_3));
-    const Vec128 z0i_3 = vFence(vAddI32(z0i_2, p0i_3));
-    const Vec128 p1r_3 = vFence(vMulAddPairsI16(h[3][1], y[3]));
-    const Vec128 p1i_3 = vFence(vMulAddPairsI16(j1_3, y[3]));
-    const Vec128 z1r_3 = vFence(vAddI32(z1r_2, p1r_3));
-    const Vec128 q_3 = vFence(vAddI32(q_2, pq_3));
-    const Vec128 z1i_3 = vFence(vAddI32(z1i_2, p1i_3));
-    const Vec128 G00 = vToFloat(g00_3);
-    const Vec128 Qn = vToFloat(mmse2LayerNeg(q_3));
-    const Vec128 Z0i = vToFloat(z0i_3);
-    const Vec128 G11 = vToFloat(g11_3);
-    const Vec128 Qp = vToFloat(q_3);
-    const Vec128 Z1r = vToFloat(z1r_3);
-    const Vec128 a1 = vFence(vMulF(G11, Z0i));
-    const Vec128 Z0r = vToFloat(z0r_3);
-    const Vec128 c1 = vFence(vMulF(Qn, Z1r));
-    const Vec128 Z1i = vToFloat(z1i_3);
-    const Vec128 rr = vFence(vMulF(Rn, Rn));
-    const Vec128 gg = vFence(vMulF(G11, G00));
-    const Vec128 gr = vFence(vSubF(gg, rr));
-    const Vec128 b0 = vFence(vMulF(Rn, Z1r));
-    const Vec128 qq = vFence(vMulF(Qn, Qn));
-    const Vec128 c0 = vFence(vMulF(Qn, Z1i));
-    const Vec128 det = vFence(vSubF(gr, qq));
-    const Vec128 b1 = vFence(vMulF(Rn, Z1i));
-    const Vec128 e = vFence(vRecipEstimate(det));
-    const Vec128 a2 = vFence(vMulF(G00, Z1r));
-    const Vec128 de = vFence(vMulF(det, e));
-    const Vec128 a0 = vFence(vMulF(G11, Z0r));
-    const Vec128 s0 = vFence(vAddF(a0, b0));
-    const Vec128 s1 = vFence(vAddF(a1, b1));
-    o.N0r = vFence(vSubF(s0, c0));
-    const Vec128 b3 = vFence(vMulF(Rn, Z0i));
-    const Vec128 ee = vFence(vAddF(e, e));
-    const Vec128 b2 = vFence(vMulF(Rn, Z0r));
-    const Vec128 dee = vFence(vMulF(de, e));
-    const Vec128 c2 = vFence(vMulF(Qp, Z0i));
-    const Vec128 r = vFence(vSubF(ee, dee));
-    const Vec128 c3 = vFence(vMulF(Qp, Z0r));
-    o.w = vFence(vMulF(c.scale, r));
-    o.N0i = vFence(vAddF(s1, c1));
-    const Vec128 s2 = vFence(vAddF(a2, b2));
-    const Vec128 a3 = vFence(vMulF(G00, Z1i));
-    const Vec128 s3 = vFence(vAddF(a3, b3));
-    o.N1r = vFence(vSubF(s2, c2));
-    o.N1i = vFence(vAddF(s3, c3));
-    o.G00 = G00;
-    o.G11 = G11;
-    return o;
-}
-
-// mmse2LayerTail with its statements in the order chosen for 2X4.
-inline void mmse2LayerTail4(const Mmse2LayerHead& h, Nup16sc* out0, Nup16sc* out1, Vec128* acc0, Vec128* acc1) {
-    const Vec128 p0r = vFence(vMulF(h.N0r, h.w));
-    const Vec128 p0i = vFence(vMulF(h.N0i, h.w));
-    const Vec128 p1i = vFence(vMulF(h.N1i, h.w));
-    const Vec128 x0i = vFence(vTruncToI32(p0i));
-    const Vec128 p1r = vFence(vMulF(h.N1r, h.w));
-    const Vec128 d0 = vFence(vMulF(h.G11, h.w));
-    const Vec128 x1i = vFence(vTruncToI32(p1i));
-    const Vec128 d1 = vFence(vMulF(h.G00, h.w));
-    *acc0 = vFence(vAddF(*acc0, d0));
-    *acc1 = vFence(vAddF(*acc1, d1));
-    const Vec128 x0r = vFence(vTruncToI32(p0r));
-    const Vec128 x1r = vFence(vTruncToI32(p1r));
-    mmse2LayerStoreHalf(out0, out1, x0r, x0i, x1r, x1i);
+    *acc0 = vAddF(*acc0, vMulF(h.G11, h.w));
+    *acc1 = vAddF(*acc1, vMulF(h.G00, h.w));
+    const Mmse2LayerResults x = mmse2LayerResults(h);
+    vStoreLanesStep16(out0, vInterleaveLoI16(x.re, x.im));
+    vStoreLanesStep16(out1, vInterleaveHiI16(x.re, x.im));
 }
 
 // After the last symbol: per layer, the lanes summed pairwise in a fixed
@@ -369,57 +172,18 @@ inline void mmse2LayerFinish(const Mmse2LayerAccumulators& a, MimoWorkRecord* re
     }
 }
 
-// The second part of the float stage of one group of two symbols, o (odd)
-// and e (even), in one order: the odd symbol's accumulator terms go to
-// pending[0] and pending[1], the even symbol's into its half's accumulators,
-// and the results of both are written as pairs, layer 0 first (where the
-// caller's layers overlap, the layer-1 writes land last). The same
-// operations on the same values as mmse2LayerTail for each symbol, in an
-// order the cycle model found for the small cores.
+// 2X2's second stage of one group of two symbols at once (mmse_2x2.cpp).
 inline void mmse2LayerTailPair(const Mmse2LayerHead& o, const Mmse2LayerHead& e, Vec128* pending, Vec128* acc0,
-                               Vec128* acc1, Nup16sc* out0, Nup16sc* out1) {
-    const Vec128 op0i = vFence(vMulF(o.N0i, o.w));
-    const Vec128 op0r = vFence(vMulF(o.N0r, o.w));
-    const Vec128 op1r = vFence(vMulF(o.N1r, o.w));
-    const Vec128 op1i = vFence(vMulF(o.N1i, o.w));
-    const Vec128 ox0r = vFence(vTruncToI32(op0r));
-    const Vec128 od0 = vFence(vMulF(o.G11, o.w));
-    const Vec128 od1 = vFence(vMulF(o.G00, o.w));
-    const Vec128 ox1r = vFence(vTruncToI32(op1r));
-    const Vec128 ox0i = vFence(vTruncToI32(op0i));
-    vStoreAligned(&pending[1], od1);
-    const Vec128 ore = vPackSatI32ToI16(ox0r, ox1r);
-    const Vec128 ox1i = vFence(vTruncToI32(op1i));
-    const Vec128 oim = vPackSatI32ToI16(ox0i, ox1i);
-    const Vec128 o0 = vInterleaveLoI16(ore, oim);
-    const Vec128 ep0r = vFence(vMulF(e.N0r, e.w));
-    const Vec128 ex0r = vFence(vTruncToI32(ep0r));
-    const Vec128 o1 = vInterleaveHiI16(ore, oim);
-    const Vec128 ep1r = vFence(vMulF(e.N1r, e.w));
-    const Vec128 ep0i = vFence(vMulF(e.N0i, e.w));
-    const Vec128 ex1r = vFence(vTruncToI32(ep1r));
-    const Vec128 ep1i = vFence(vMulF(e.N1i, e.w));
-    const Vec128 ed0 = vFence(vMulF(e.G11, e.w));
-    vStoreAligned(&pending[0], od0);
-    const Vec128 ere = vPackSatI32ToI16(ex0r, ex1r);
-    *acc0 = vFence(vAddF(*acc0, ed0));
-    const Vec128 ex0i = vFence(vTruncToI32(ep0i));
-    const Vec128 ed1 = vFence(vMulF(e.G00, e.w));
-    const Vec128 ex1i = vFence(vTruncToI32(ep1i));
-    const Vec128 eim = vPackSatI32ToI16(ex0i, ex1i);
-    *acc1 = vFence(vAddF(*acc1, ed1));
-    const Vec128 e0 = vInterleaveLoI16(ere, eim);
-    const Vec128 e1 = vInterleaveHiI16(ere, eim);
-    vStoreSamplePairsStep16(out0, e0, o0);
-    vStoreSamplePairsStep16(out1, e1, o1);
-}
+                               Vec128* acc1, Nup16sc* out0, Nup16sc* out1);
 
-// The largest row that symbols go through two at a time (below): the second
-// symbol's accumulator terms of a whole row wait in a buffer on the stack,
-// 32 bytes per group of four subcarriers (32 KiB).
-constexpr int kMmse2LayerPairedMaxSubcarriers = 4096;
+// The longest row, in groups, that symbols go through two at a time (below):
+// the second symbol's accumulator terms of the row wait in a buffer on the
+// stack, 32 bytes per group of four subcarriers (5 KiB for 160 groups, 640
+// subcarriers), so that a call's stack stays within 8 KiB, a third of the
+// smallest target cores' data cache.
+constexpr int kMmse2LayerPairedMaxGroups = 160;
 
-// What the generated block steps (mmse_2x2_steps.h) read and write besides
+// What the generated block steps (mmse_2layer_steps.h) read and write besides
 // the caller's rows: the stages the pipeline hands from one block to the
 // next, the accumulators, the constants, room for the values the step's
 // schedule keeps in memory, and the odd symbol's accumulator terms. The
@@ -434,8 +198,11 @@ struct alignas(16) Mmse2LayerScratch {
     Vec128 spill[24];
     Vec128 pending[kPending];
 };
-using Mmse2LayerPairScratch = Mmse2LayerScratch<2 * (kMmse2LayerPairedMaxSubcarriers / 4)>;
-using Mmse2LayerOneScratch = Mmse2LayerScratch<1>;
+// With two antennas, room for the paired rows' buffered terms; with four, none.
+template <int kAntennas>
+using Mmse2LayerScratchFor = Mmse2LayerScratch<kAntennas == 2 ? 2 * kMmse2LayerPairedMaxGroups : 1>;
+using Mmse2LayerPairScratch = Mmse2LayerScratchFor<2>;
+using Mmse2LayerOneScratch = Mmse2LayerScratchFor<4>;
 static_assert(offsetof(Mmse2LayerPairScratch, negRe) == 16 && offsetof(Mmse2LayerPairScratch, acc) == 64 &&
                   offsetof(Mmse2LayerPairScratch, head) == 128 && offsetof(Mmse2LayerPairScratch, spill) == 576 &&
                   offsetof(Mmse2LayerPairScratch, pending) == 960 && offsetof(Mmse2LayerOneScratch, spill) == 576,
@@ -495,19 +262,17 @@ struct Mmse2LayerRows {
         for (int a = 0; a < kAntennas; ++a) y[a] = rec->rx[12 * a + i];
     }
 
-    // The first part of the float stage of group g.
-    Mmse2LayerHead head(const Mmse2LayerConstants& c, int g) const {
+    // The first part of the float stage of group g. Out of line: the kernels'
+    // steady state is the generated steps, and the pipeline's ends call this
+    // from several places, each of which would otherwise hold a copy.
+    __attribute__((noinline)) Mmse2LayerHead head(const Mmse2LayerConstants& c, int g) const {
         Vec128 h[kAntennas][2], v[kAntennas];
         for (int a = 0; a < kAntennas; ++a) {
             h[a][0] = vLoad(s[a][0] + 4 * g);
             h[a][1] = vLoad(s[a][1] + 4 * g);
             v[a] = vLoad(y[a] + 4 * g);
         }
-        if constexpr (kAntennas == 4) {
-            return mmse2LayerFront4(c, h, v);
-        } else {
-            return mmse2LayerHead(mmse2LayerTerms<kAntennas>(c, h, v), c);
-        }
+        return mmse2LayerHead(mmse2LayerTerms<kAntennas>(c, h, v), c);
     }
 };
 
@@ -533,18 +298,20 @@ struct Mmse2LayerRows {
 // unpacks and eight stores per group of both symbols, where one symbol alone
 // takes six shuffles and eight 4-byte stores). Each accumulator lane sums its
 // terms symbol after symbol, so the even symbol's terms go into the
-// accumulators as they come and the odd symbol's wait in a buffer, added in
-// order after the row. An odd last symbol, rows longer than the buffer, and
-// layers an odd number of elements apart (where the layer-1 element of one
-// symbol is the layer-0 element of the other, and writing both symbols at
-// once would change which write lands last) go one symbol at a time. So does
-// every symbol with four antennas: two symbols' sixteen streams and eight rows
-// do not fit the general registers, and the paired loop ran slower there, on
-// Silvermont and on the large cores.
+// accumulators as they come and the odd symbol's wait in a buffer, added
+// after the even symbol's whole row. Rows longer than the buffer (more than
+// kMmse2LayerPairedMaxGroups groups), an odd last symbol and layers an odd
+// number of elements apart (where the layer-1 element of one symbol is the layer-0
+// element of the other, and writing both symbols at once would change which
+// write lands last) go one symbol at a time. So does every symbol with four
+// antennas: two symbols' sixteen streams and eight rows do not fit the
+// general registers, and the paired loop ran slower there, on Silvermont and
+// on the large cores.
 //
-// Where a row has four groups or more, the pipeline's steady state (the
-// paired loop with two antennas, the one-symbol loop with four) is a
-// generated step (mmse_2layer_steps.h, scripts/two-layer-steps): the same
+// Where a row has four groups or more, the pipeline's steady state is a
+// generated step (mmse_2layer_steps.h, scripts/two-layer-steps; for 2X2 a
+// paired one and one-symbol ones with 4-byte and with 8-byte stores, for 2X4
+// a one-symbol one): the same
 // operations, statically scheduled for the cores that issue in order, with
 // the stages handed from step to step in a scratch block on the stack. The
 // C++ stages run the first two groups and the last two or three. The step
@@ -591,19 +358,72 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
         next1 = scr.acc[3];
     };
 
-    int i = 0;
-    if (kAntennas == 2 && (rec->dstLayerStride & 1) == 0 && nsc <= kMmse2LayerPairedMaxSubcarriers) {
-        // The odd symbol's accumulator terms (d0 and d1 of group g at 2g and
-        // 2g + 1) and what the generated steps keep between blocks.
-        Mmse2LayerPairScratch scr;
-        mmse2LayerScratchStart(scr, c);
-        Vec128* const pending = scr.pending;
-        for (; i + 2 <= nsym; i += 2) {
+    // What the generated steps keep between blocks, and with two antennas the
+    // paired rows' buffered terms.
+    Mmse2LayerScratchFor<kAntennas> scr;
+    mmse2LayerScratchStart(scr, c);
+
+    // Symbol i, one group at a time (the steady state as generated steps);
+    // the halves end as they started. With two antennas, where the next
+    // symbol's results lie beside this one's (symbol i + 1 of the call, in
+    // the same symbol group), the steps write 8 bytes per result: this
+    // symbol's and, in the next one's place, a value the next symbol
+    // overwrites later in the call. The last write to each element is the one
+    // a symbol-by-symbol order makes, whatever the strides, since every
+    // element so written is one the next symbol writes too; the wide stores
+    // take two shuffles per layer and group fewer. (The same stores made 2X4
+    // 0.6 % faster on the small cores' models and 2 % slower on a large core:
+    // not taken.)
+    const auto oneSymbol = [&](int i) __attribute__((always_inline)) {
+        const bool wide = kAntennas == 2 && (i & 3) != 3 && i + 1 < nsym;
+        const Mmse2LayerRows<kAntennas> rows(rec, i);
+        Nup16sc* out0 = outOf(i);
+        Nup16sc* out1 = out0 + rec->dstLayerStride;
+        const auto terms = [&](int g) { return rows.head(c, g); };
+        // Out of line, as Mmse2LayerRows::head: the pipeline's ends use it.
+        const auto solve = [&](int g, const Mmse2LayerHead& t) __attribute__((noinline)) {
+            mmse2LayerTail(t, out0 + 16 * g, out1 + 16 * g, &cur0, &cur1);
+            turn();
+        };
+        const auto park = [&](int g, const Mmse2LayerHead& t) { mmse2LayerStoreHead(scr.head[2 * (g & 1)], t); };
+        const auto fetch = [&](int g) { return mmse2LayerLoadHead(scr.head[2 * (g & 1)]); };
+        const auto steady = [&](int n) {
+            throughScratch(scr, n, [&] {
+                const ptrdiff_t L = ptrdiff_t{2} * rec->channelLayerStride;  // bytes
+                if constexpr (kAntennas == 4) {
+                    mmse2x4Steps(&scr.end, mmse2LayerStepRow(rows.s[0][0]), mmse2LayerStepRow(rows.s[1][0]),
+                                 mmse2LayerStepRow(rows.s[2][0]), mmse2LayerStepRow(rows.s[3][0]), L,
+                                 mmse2LayerStepRow(rows.y[0]), mmse2LayerStepRow(rows.y[1]),
+                                 mmse2LayerStepRow(rows.y[2]), mmse2LayerStepRow(rows.y[3]),
+                                 reinterpret_cast<char*>(out0), reinterpret_cast<char*>(out1));
+                } else if (wide) {
+                    mmse2x2StepsWide(&scr.end, mmse2LayerStepRow(rows.s[0][0]), mmse2LayerStepRow(rows.s[1][0]), L,
+                                     mmse2LayerStepRow(rows.y[0]), mmse2LayerStepRow(rows.y[1]),
+                                     reinterpret_cast<char*>(out0), reinterpret_cast<char*>(out1));
+                } else {
+                    mmse2x2Steps(&scr.end, mmse2LayerStepRow(rows.s[0][0]), mmse2LayerStepRow(rows.s[1][0]), L,
+                                 mmse2LayerStepRow(rows.y[0]), mmse2LayerStepRow(rows.y[1]),
+                                 reinterpret_cast<char*>(out0), reinterpret_cast<char*>(out1));
+                }
+            });
+        };
+        ownRunPipelineSteadyStep(groups, terms, solve, park, fetch, steady);
+        if (groups & 1) {
+            turn();
+        }
+    };
+
+    // The odd symbol's accumulator terms in the paired groups: d0 and d1 of
+    // group g at 2g and 2g + 1.
+    Vec128* const pending = scr.pending;
+    // Symbols i and i + 1: per group, the odd symbol's first stage, then the
+    // even one's; the second stages of both as one step. The even symbol's
+    // terms go into the halves, the odd one's wait.
+    const auto pairedRow = [&](int i) {
+        if constexpr (kAntennas == 2) {
             const Mmse2LayerRows<kAntennas> even(rec, i), odd(rec, i + 1);
             Nup16sc* out0 = outOf(i);
             Nup16sc* out1 = out0 + rec->dstLayerStride;
-            // Per group, the odd symbol's first stage, then the even one's;
-            // the second stages of both as one step.
             struct Heads {
                 Mmse2LayerHead o, e;
                 // Member by member: Clang makes a copy of all 224 bytes a memcpy call.
@@ -625,8 +445,8 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
             const auto fetch = [&](int g) {
                 return Heads{mmse2LayerLoadHead(scr.head[2 * (g & 1)]), mmse2LayerLoadHead(scr.head[2 * (g & 1) + 1])};
             };
-            const auto steady = [&](int n) {
-                throughScratch(scr, n, [&] {
+            const auto steady = [&](int steps) {
+                throughScratch(scr, steps, [&] {
                     const ptrdiff_t L = ptrdiff_t{2} * rec->channelLayerStride;  // bytes
                     const ptrdiff_t S = ptrdiff_t{2} * rec->channelSymbolStride;
                     mmse2x2PairSteps(&scr.end, mmse2LayerStepRow(even.s[0][0]), mmse2LayerStepRow(even.s[1][0]), L, S,
@@ -635,65 +455,42 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
                                      reinterpret_cast<char*>(out0), reinterpret_cast<char*>(out1));
                 });
             };
-            ownRunPipeline(groups, front, back, park, fetch, steady);
-            // The odd symbol's terms, in the order of its groups.
-            Vec128 h00 = cur0, h01 = next0, h10 = cur1, h11 = next1;
-            const Vec128* t = pending;
-            const Vec128* const end = pending + 2 * (groups & ~1);
-            for (; t != end; t += 4) {
-                h00 = vAddF(h00, vLoadAligned(t));
-                h10 = vAddF(h10, vLoadAligned(t + 1));
-                h01 = vAddF(h01, vLoadAligned(t + 2));
-                h11 = vAddF(h11, vLoadAligned(t + 3));
-            }
-            if (groups & 1) {
-                h00 = vAddF(h00, vLoadAligned(t));
-                h10 = vAddF(h10, vLoadAligned(t + 1));
-            }
-            cur0 = h00;
-            cur1 = h10;
-            next0 = h01;
-            next1 = h11;
-        }
-    }
-    // What 2X4's generated steps keep between blocks.
-    Mmse2LayerOneScratch scr;
-    if constexpr (kAntennas == 4) {
-        mmse2LayerScratchStart(scr, c);
-    }
-    for (; i < nsym; ++i) {
-        const Mmse2LayerRows<kAntennas> rows(rec, i);
-        Nup16sc* out0 = outOf(i);
-        Nup16sc* out1 = out0 + rec->dstLayerStride;
-        const auto terms = [&](int g) { return rows.head(c, g); };
-        const auto solve = [&](int g, const Mmse2LayerHead& t) {
-            if constexpr (kAntennas == 4) {
-                mmse2LayerTail4(t, out0 + 16 * g, out1 + 16 * g, &cur0, &cur1);
-            } else {
-                mmse2LayerTail(t, out0 + 16 * g, out1 + 16 * g, &cur0, &cur1);
-            }
-            turn();
-        };
-        if constexpr (kAntennas == 4) {
-            const auto park = [&](int g, const Mmse2LayerHead& t) { mmse2LayerStoreHead(scr.head[2 * (g & 1)], t); };
-            const auto fetch = [&](int g) { return mmse2LayerLoadHead(scr.head[2 * (g & 1)]); };
-            const auto steady = [&](int n) {
-                throughScratch(scr, n, [&] {
-                    mmse2x4Steps(&scr.end, mmse2LayerStepRow(rows.s[0][0]), mmse2LayerStepRow(rows.s[1][0]),
-                                 mmse2LayerStepRow(rows.s[2][0]), mmse2LayerStepRow(rows.s[3][0]),
-                                 ptrdiff_t{2} * rec->channelLayerStride, mmse2LayerStepRow(rows.y[0]),
-                                 mmse2LayerStepRow(rows.y[1]), mmse2LayerStepRow(rows.y[2]),
-                                 mmse2LayerStepRow(rows.y[3]), reinterpret_cast<char*>(out0),
-                                 reinterpret_cast<char*>(out1));
-                });
-            };
-            ownRunPipeline(groups, terms, solve, park, fetch, steady);
+            ownRunPipelineSteadyStep(groups, front, back, park, fetch, steady);
         } else {
-            ownRunPipeline(groups, terms, solve);
+            (void)i;
+        }
+    };
+    // The odd symbol's buffered terms added to the halves, in the order of
+    // their groups.
+    const auto addPending = [&]() {
+        Vec128 h00 = cur0, h01 = next0, h10 = cur1, h11 = next1;
+        const Vec128* t = pending;
+        const Vec128* const end = pending + 2 * (groups & ~1);
+        for (; t != end; t += 4) {
+            h00 = vAddF(h00, vLoadAligned(t));
+            h10 = vAddF(h10, vLoadAligned(t + 1));
+            h01 = vAddF(h01, vLoadAligned(t + 2));
+            h11 = vAddF(h11, vLoadAligned(t + 3));
         }
         if (groups & 1) {
-            turn();
+            h00 = vAddF(h00, vLoadAligned(t));
+            h10 = vAddF(h10, vLoadAligned(t + 1));
         }
+        cur0 = h00;
+        cur1 = h10;
+        next0 = h01;
+        next1 = h11;
+    };
+
+    int i = 0;
+    if (kAntennas == 2 && (rec->dstLayerStride & 1) == 0 && groups <= kMmse2LayerPairedMaxGroups) {
+        for (; i + 2 <= nsym; i += 2) {
+            pairedRow(i);
+            addPending();
+        }
+    }
+    for (; i < nsym; ++i) {
+        oneSymbol(i);
     }
 
     acc = Mmse2LayerAccumulators{{cur0, next0}, {cur1, next1}};

@@ -6,54 +6,43 @@
 // second stage of the current one, so that the processor finds independent
 // work while the chain runs. Only the order of independent operations
 // changes, not the arithmetic of any block.
+//
+// Words the kernels use in one sense each:
+//   group  four consecutive subcarriers of one symbol: one 16-byte vector of
+//          each channel stream and received row, a subcarrier per lane (or
+//          per 32-bit lane pair); group g starts at subcarrier 4g.
+//   block  what one call of a stage takes: one group (of one symbol, or of
+//          each symbol of a pair where a kernel takes two symbols at once).
+//   half   the two-layer accumulators are eight lanes wide (lane k sums the
+//          subcarriers k mod 8); half h is lanes 4h to 4h + 3, which group g
+//          adds to when g & 1 == h. Two halves make the eight subcarriers of
+//          a pair of groups.
+//   symbol group  (not a group) the four symbols 4m to 4m + 3, whose results
+//          lie side by side in the output, one symbol group stride apart.
+//   pass   one turn of a pipeline's loop: the second stages of blocks 2p and
+//          2p + 1 and the first stages of the blocks after them. A generated
+//          step (mmse_2layer_steps.h) is one pass written out as
+//          instructions.
 #pragma once
 
-// Runs blocks 0 to blocks - 1: front(j) returns the stage of block j, and
-// back(j, stage) completes it. The first stage runs two blocks ahead of the
-// second. The loop takes two blocks per step, so that the stages it hands
-// over stay in their registers; back is called with a block number whose
-// parity the compiler can see.
-template <class Front, class Back>
-inline void ownRunPipeline(int blocks, const Front& front, const Back& back) {
-    if (blocks <= 0) {
-        return;
-    }
-    if (blocks == 1) {
-        back(0, front(0));
-        return;
-    }
-    // front(0), front(1); then per step: back(j), front(j + 2), back(j + 1), front(j + 3).
-    auto a = front(0);
-    auto b = front(1);
-    int p = 0;
-    for (; 2 * p + 3 < blocks; ++p) {
-        back(2 * p, a);
-        a = front(2 * p + 2);
-        back(2 * p + 1, b);
-        b = front(2 * p + 3);
-    }
-    back(2 * p, a);
-    if (2 * p + 2 < blocks) {
-        a = front(2 * p + 2);
-        back(2 * p + 1, b);
-        back(2 * p + 2, a);
-    } else {
-        back(2 * p + 1, b);
-    }
-}
-
-// ownRunPipeline with its steady state handed to steady(n) where there is one
-// (four blocks or more): park(j, stage) puts the stages of blocks 0 and 1
-// where steady finds them; steady(n) runs n passes, pass p completing blocks
-// 2p and 2p + 1 and starting blocks 2p + 2 and 2p + 3 in their places; then
-// fetch(j) returns the stage of block 2n + j (j = 0, 1) and the last blocks
-// complete as in ownRunPipeline. The same stages in the same order of blocks.
+// Blocks 0 to blocks - 1 with the first stage two blocks ahead of the second,
+// and the pipeline's steady state handed to steady(n) where there is one (four
+// blocks or more): front(j) returns the stage of block j and back(j, stage)
+// completes it; park(j, stage) puts the stages of blocks 0 and 1 where steady
+// finds them; steady(n) runs n passes, pass p completing blocks 2p and 2p + 1
+// and starting blocks 2p + 2 and 2p + 3 in their places; then fetch(j)
+// returns the stage of block 2n + j (j = 0, 1) and the last blocks complete.
+// Fewer than four blocks go one after the other.
 template <class Front, class Back, class Park, class Fetch, class Steady>
-inline void ownRunPipeline(int blocks, const Front& front, const Back& back, const Park& park, const Fetch& fetch,
-                           const Steady& steady) {
+inline void ownRunPipelineSteadyStep(int blocks, const Front& front, const Back& back, const Park& park,
+                                     const Fetch& fetch, const Steady& steady) {
     const int n = (blocks - 2) / 2;
     if (n <= 0) {
-        ownRunPipeline(blocks, front, back);
+        // Three blocks or fewer: one after the other, in the fewest
+        // instructions.
+        for (int j = 0; j < blocks; ++j) {
+            back(j, front(j));
+        }
         return;
     }
     park(0, front(0));
@@ -69,13 +58,13 @@ inline void ownRunPipeline(int blocks, const Front& front, const Back& back, con
     }
 }
 
-// For kernels that interleave the two stages operation by operation, which a
-// core that issues in order needs, with the first stage one block ahead:
-// step(j, stage of j) completes block j and returns the stage of block j + 1,
-// as back(j, ...) and front(j + 1) would, in an order of its own choosing.
-// front starts the first block and back completes the last.
+// Blocks 0 to blocks - 1 with the two stages interleaved operation by
+// operation, which a core that issues in order needs, the first stage one
+// block ahead: step(j, stage of j) completes block j and returns the stage of
+// block j + 1, as back(j, ...) and front(j + 1) would, in an order of its own
+// choosing. front starts the first block and back completes the last.
 template <class Front, class Back, class Step>
-inline void ownRunPipeline(int blocks, const Front& front, const Back& back, const Step& step) {
+inline void ownRunPipelineInterleaved(int blocks, const Front& front, const Back& back, const Step& step) {
     if (blocks <= 0) {
         return;
     }

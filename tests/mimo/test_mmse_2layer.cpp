@@ -223,9 +223,10 @@ TEST(Mmse2LayerModel, LargeCountsWithAndWithoutTail) {
         int nsc;
         std::vector<int> nsyms;
     };
-    // 4096 and 4100: the longest row whose symbols go two at a time, and one
-    // more group, which goes one symbol at a time.
-    const Case cases[] = {{1196, {1, 12}}, {1200, {12}}, {3276, {12}}, {4096, {2}}, {4100, {3}}, {32764, {1}}};
+    // 640 and 644: the longest row whose symbols go two at a time, and one
+    // more group, which goes one symbol at a time, as every longer row does.
+    const Case cases[] = {{640, {2, 3}}, {644, {2, 3}},  {1196, {1, 12}}, {1200, {12}},
+                          {3276, {12}},  {4096, {2}},    {4100, {3}},     {32764, {1}}};
     for (const Detector& d : kDetectors)
         for (const Case& c : cases)
             for (const Layout& lay : layoutsFor(c.nsc))
