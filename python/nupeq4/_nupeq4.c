@@ -294,6 +294,31 @@ static int overlap(const Py_buffer* out, const char* out_name, const Py_buffer* 
     return 0;
 }
 
+/* A float32 or uint32 format (codes: the letters allowed) in the machine's byte order. */
+static int is_native(const char* f, const char* codes) {
+    if (!f) return 0;
+    if (*f == '<' || *f == '=' || *f == '@') ++f;
+    return f[0] && strchr(codes, f[0]) != NULL && f[1] == 0;
+}
+
+/* The one stride at which the items of the first naxes axes of b lie (item
+ * j at j * stride), axes of length 1 aside: numpy gives those any stride.
+ * -1 when they lie at no one stride. */
+static int one_stride(const Py_buffer* b, int naxes, Py_ssize_t* stride) {
+    Py_ssize_t next = 0;
+    int d, have = 0;
+    *stride = 0;
+    for (d = naxes - 1; d >= 0; --d) {
+        if (b->shape[d] == 0) return 0; /* no items */
+        if (b->shape[d] == 1) continue;
+        if (!have) *stride = b->strides[d];
+        else if (b->strides[d] != next) return -1;
+        have = 1;
+        next = b->strides[d] * b->shape[d];
+    }
+    return 0;
+}
+
 /* ------------------------------------------------------------------------
  * Integers */
 
@@ -518,16 +543,12 @@ static PyObject* crc_many(PyObject* self, PyObject* args) {
         goto done;
     }
     for (d = 0; d < ndim - 1; ++d) rows *= data.shape[d];
-    if (ndim > 2) {  /* rows of an N-D array must lie on one stride */
-        for (d = 0; d < ndim - 2; ++d) {
-            if (data.shape[d + 1] > 1 && data.shape[d] > 1 && data.strides[d] != data.strides[d + 1] * data.shape[d + 1]) {
-                PyErr_SetString(PyExc_ValueError, "data: the messages must lie at one stride (np.ascontiguousarray(data))");
-                goto done;
-            }
-        }
+    row_stride = 0;
+    if (ndim >= 2 && one_stride(&data, ndim - 1, &row_stride) < 0) {  /* rows of an N-D array */
+        PyErr_SetString(PyExc_ValueError, "data: the messages must lie at one stride (np.ascontiguousarray(data))");
+        goto done;
     }
-    row_stride = ndim >= 2 ? data.strides[ndim - 2] : 0;
-    if (out.itemsize != 4 || !out.format || strchr("IL", out.format[strlen(out.format) - 1]) == NULL) {
+    if (out.itemsize != 4 || !is_native(out.format, "IL")) {
         PyErr_SetString(PyExc_TypeError, "out must be a uint32 array");
         goto done;
     }
@@ -538,13 +559,10 @@ static PyObject* crc_many(PyObject* self, PyObject* args) {
             PyErr_Format(PyExc_ValueError, "out must have the shape of data without its last axis (%zd CRCs)", rows);
             goto done;
         }
-        for (d = 0; d + 1 < out.ndim; ++d) {
-            if (out.shape[d + 1] > 1 && out.shape[d] > 1 && out.strides[d] != out.strides[d + 1] * out.shape[d + 1]) {
-                PyErr_SetString(PyExc_ValueError, "out: the CRCs must lie at one stride");
-                goto done;
-            }
+        if (one_stride(&out, out.ndim, &out_stride) < 0) {
+            PyErr_SetString(PyExc_ValueError, "out: the CRCs must lie at one stride");
+            goto done;
         }
-        out_stride = out.ndim >= 1 ? out.strides[out.ndim - 1] : 0;
     }
     if (obits == Py_None) {
         bits = 8 * (long long)row_len;
@@ -592,7 +610,7 @@ static PyObject* crc_many(PyObject* self, PyObject* args) {
             m = scratch;
         }
         st = lib.crc8[kind](m, (int)nbytes, &crc);
-        *(uint32_t*)((char*)out.buf + j * out_stride) = crc;
+        memcpy((char*)out.buf + j * out_stride, &crc, sizeof crc);
     }
     Py_END_ALLOW_THREADS
     free(scratch);
@@ -607,6 +625,14 @@ done:
 /* ------------------------------------------------------------------------
  * Detectors */
 
+/* The c16 format: numpy's, or the same with "=" in front of its fields,
+ * which numpy gives an array not aligned to its items. */
+static int is_c16_format(const char* f) {
+    if (!c16_format[0]) return 0;
+    if (strcmp(f, c16_format) == 0) return 1;
+    return strncmp(c16_format, "T{", 2) == 0 && strncmp(f, "T{=", 3) == 0 && strcmp(f + 3, c16_format + 2) == 0;
+}
+
 /* A complex 16-bit array as (base, shape[n], byte strides[n]) of samples:
  * c16 items of 4 bytes with n axes, or int16 items with n + 1 axes, the last
  * of length 2 and adjacent. Returns -1 with the exception set. */
@@ -614,7 +640,7 @@ static int samples(Py_buffer* b, const char* what, int n, Py_ssize_t* shape, Py_
     int d;
     const char* f = b->format ? b->format : "B";
     int is_c16 = 0, is_i16 = 0;
-    if (c16_format[0] && b->itemsize == 4) is_c16 = strcmp(f, c16_format) == 0;
+    if (b->itemsize == 4) is_c16 = is_c16_format(f);
     if (b->itemsize == 2) {
         const char* t = f;
         if (*t == '<' || *t == '=' || *t == '@') ++t;
@@ -657,7 +683,7 @@ static int sample_axes(Py_buffer* b, const char* what, int* n) {
     const char* f = b->format ? b->format : "B";
     const char* t = f;
     if (*t == '<' || *t == '=' || *t == '@') ++t;
-    if (c16_format[0] && b->itemsize == 4 && strcmp(f, c16_format) == 0) {
+    if (b->itemsize == 4 && is_c16_format(f)) {
         *n = b->ndim;
         return 0;
     }
@@ -717,7 +743,7 @@ static int get_rows(PyObject* o, Py_buffer* b, const char* what, Py_ssize_t* sam
         PyErr_Format(PyExc_ValueError, "%s: a row of samples has at least one axis", what);
         goto fail;
     }
-    *samples = b->shape[*n - 1];
+    *samples = b->len == 0 ? 0 : b->shape[*n - 1];
     if (*samples > 1 && b->strides[*n - 1] != 4) {
         PyErr_Format(PyExc_ValueError, "%s: the samples of a row must be adjacent", what);
         goto fail;
@@ -847,7 +873,7 @@ static PyObject* detect(PyObject* self, PyObject* args) {
     }
     if (get_array(ores, &res, PyBUF_STRIDES | PyBUF_FORMAT | PyBUF_WRITABLE, "layer_result") < 0) goto fail;
     have_res = 1;
-    if (res.itemsize != 4 || !res.format || strchr(res.format, 'f') == NULL || res.len < 8 || !c_contiguous(&res)) {
+    if (res.itemsize != 4 || !is_native(res.format, "f") || res.len < 8 || !c_contiguous(&res)) {
         PyErr_SetString(PyExc_TypeError, "layer_result must be a writable float32 array of two elements");
         goto fail;
     }
@@ -867,11 +893,12 @@ static PyObject* detect(PyObject* self, PyObject* args) {
     }
 
     /* The layout against the arrays. Channel rows start at i*cs + a*ca +
-     * l*cl bytes (strides rounded down to even, i < nsym, a < 2, l < layers)
-     * and are nsc samples long; each term reaches its extremes alone. */
+     * l*cl bytes (strides rounded down to even, toward minus infinity as the
+     * library's shift does: -1 is -2; i < nsym, a < 2, l < layers) and are
+     * nsc samples long; each term reaches its extremes alone. */
     {
-        const long long s3[3] = {(long long)(cs / 2 * 2) * (nsym - 1), (long long)(ca / 2 * 2),
-                                 (long long)(cl / 2 * 2) * (layers - 1)};
+        const long long s3[3] = {((long long)cs & ~1LL) * (nsym - 1), (long long)ca & ~1LL,
+                                 ((long long)cl & ~1LL) * (layers - 1)};
         long long lo = 0, hi = 4LL * nsc;
         const int out_span = layers == 2 ? nsc : (nsc + 3) / 4 * 4;
         const long long p = dsgs >> 2, q = dls >> 2;
@@ -940,9 +967,14 @@ static PyObject* detect(PyObject* self, PyObject* args) {
         if (overlap(&dst, "dst", &in[j], in_names[j])) goto fail;
         if (overlap(&res, "layer_result", &in[j], in_names[j])) goto fail;
     }
+    /* The floats pass through an aligned copy: numpy's may lie at any address. */
     Py_BEGIN_ALLOW_THREADS
-    st = lib.det[index](chan, cs, ca, cl, table, noise, (Nup16sc*)dst.buf, dls, dsgs, nsym, nsc, NULL,
-                        (Nup32f*)res.buf);
+    {
+        Nup32f result[2];
+        memcpy(result, res.buf, sizeof result);
+        st = lib.det[index](chan, cs, ca, cl, table, noise, (Nup16sc*)dst.buf, dls, dsgs, nsym, nsc, NULL, result);
+        if (st == nupStatusOk && layers == 2) memcpy(res.buf, result, sizeof result);
+    }
     Py_END_ALLOW_THREADS
     if (st != nupStatusOk) {
         raise_status(st, name, NULL);
@@ -1096,6 +1128,11 @@ static PyObject* mmse(PyObject* self, PyObject* args) {
                             "pass np.ascontiguousarray(h)");
             goto fail;
         }
+        if ((sl | sa | ss) & 1) {  /* the library takes them in 16-bit steps */
+            PyErr_SetString(PyExc_ValueError, "h: the layer, antenna and symbol strides must be even numbers of "
+                            "bytes; pass np.ascontiguousarray(h)");
+            goto fail;
+        }
         chan[0] = (const Nup16sc*)h.buf;
         chan[1] = (const Nup16sc*)((const char*)h.buf + (A == 4 ? 2 * sa : 0));
         memset(table, 0, sizeof table);
@@ -1104,8 +1141,7 @@ static PyObject* mmse(PyObject* self, PyObject* args) {
         if (osinr != Py_None) {
             if (get_array(osinr, &sinr, PyBUF_STRIDES | PyBUF_FORMAT | PyBUF_WRITABLE, "sinr") < 0) goto fail;
             have_sinr = 1;
-            if (sinr.itemsize != 4 || !sinr.format || strchr(sinr.format, 'f') == NULL || sinr.len != 8 ||
-                (sinr.ndim == 1 && sinr.strides[0] != 4)) {
+            if (sinr.itemsize != 4 || !is_native(sinr.format, "f") || sinr.len != 8 || !c_contiguous(&sinr)) {
                 PyErr_SetString(PyExc_TypeError, "sinr must be a contiguous float32 array of 2 elements");
                 goto fail;
             }

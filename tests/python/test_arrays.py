@@ -70,6 +70,13 @@ def padded(rng, a, axis_pad):
     return view
 
 
+def at_odd_address(a):
+    """A copy of a whose first byte is at an odd address (numpy: not aligned)."""
+    view = np.ndarray(a.shape, a.dtype, buffer=bytearray(a.nbytes + 1), offset=1)
+    view[...] = a
+    return view
+
+
 def layouts(rng, h, y):
     """(label, h, y, out or None) in each layout the API accepts."""
     L, A, Sh, K = h.shape
@@ -87,6 +94,7 @@ def layouts(rng, h, y):
     yield "out given", h, y, np.zeros((L, S, K), nupeq4.c16)
     yield "out strided", h, y, np.zeros((L, S + 1, 2 * K), nupeq4.c16)[:, 1:, ::2]
     yield "out int16", h, y, np.zeros((L, S, K, 2), np.int16)
+    yield "odd addresses", at_odd_address(h), at_odd_address(y), at_odd_address(np.zeros((L, S, K), nupeq4.c16))
 
 
 # (symbols, subcarriers, one channel for all symbols); more than 512
@@ -238,6 +246,39 @@ def test_crcs_over_arrays_and_packed_bits(name):
     assert fn(np.packbits(batch, axis=1), bits=29).tolist() == [bitwise_crc(b, poly, width) for b in batch]
 
 
+def _crc_views(rng):
+    """(label, data, out or None) whose messages or CRCs lie on axes of
+    length 1 between others, on strides numpy gives such axes freely (0 for
+    np.newaxis, any for a slice), or at an address not a multiple of 4."""
+    msgs = rng.integers(0, 256, (3, 8), dtype=np.uint8)
+    spaced = np.zeros((3, 5, 8), np.uint8)
+    spaced[:, 0] = msgs
+    four = rng.integers(0, 256, (2, 2, 8), dtype=np.uint8)
+    yield "newaxis", msgs[:, None, :4], None
+    yield "sliced axis of 1", spaced[:, ::7, :4], None
+    yield "axis of 1 between others", four[:, None, :, :6], None
+    contiguous = np.ascontiguousarray(msgs[:, None, :])
+    yield "out transposed", contiguous, np.zeros((1, 6), np.uint32)[:, ::2].T
+    yield "out at an odd address", msgs, np.ndarray((3,), np.uint32, buffer=bytearray(16), offset=1)
+
+
+def test_crcs_of_views_with_axes_of_one():
+    """The CRC of each message of a view, written into each element of out
+    and nowhere else, whatever strides its axes of length 1 have."""
+    rng = np.random.default_rng(12)
+    for label, data, out in _crc_views(rng):
+        want = [nupeq4.crc24c_8u(bytes(m)) for m in data.reshape(-1, data.shape[-1])]
+        if out is None:
+            got = nupeq4.crc24c(data)
+        else:
+            base = out.base if isinstance(out.base, np.ndarray) else None
+            got = nupeq4.crc24c(data, out=out)
+            assert got is out, label
+            if base is not None:  # the elements between the CRCs are untouched
+                assert int(base.sum()) == sum(want), label
+        assert got.reshape(-1).tolist() == want, label
+
+
 # --------------------------------------------------------------------------
 # Refusals
 
@@ -271,6 +312,20 @@ def _ro(a):
     a = a.copy()
     a.flags.writeable = False
     return a
+
+
+def _odd_strides(a):
+    """a as int16 pairs in memory where its layer, antenna and symbol strides
+    are odd numbers of bytes (twice its own plus one; rows still adjacent)."""
+    pairs = as_int16(a)
+    strides = tuple(2 * st + 1 for st in pairs.strides[:3]) + pairs.strides[3:]
+    view = np.ndarray(pairs.shape, np.int16, buffer=bytearray(2 * pairs.nbytes + 64), strides=strides)
+    view[...] = pairs
+    return view
+
+
+C16_ROWS = [np.zeros(8, nupeq4.c16)] * 48
+C16_CHAN = np.zeros(16, nupeq4.c16)
 
 
 REFUSALS = [  # (label, call, exception, words the message must hold)
@@ -316,6 +371,13 @@ REFUSALS = [  # (label, call, exception, words the message must hold)
     ("sinr overlaps out", lambda: (lambda o: nupeq4.mmse(H, Y, 1.0, out=o,
                                                             sinr=o.view(np.float32).reshape(-1)[:2]))(
         np.zeros((2, 3, 8), nupeq4.c16)), ValueError, "sinr overlaps out"),
+    ("sinr not contiguous", lambda: nupeq4.mmse(H, Y, 1.0, sinr=np.zeros((2, 2), np.float32)[:, :1]), TypeError,
+     "sinr must be a contiguous float32 array"),
+    ("sinr reversed column", lambda: nupeq4.mmse(H, Y, 1.0, sinr=np.zeros(4, np.float32)[::-2][:, None]),
+     TypeError, "sinr must be a contiguous float32 array"),
+    ("sinr big-endian", lambda: nupeq4.mmse(H, Y, 1.0, sinr=np.zeros(2, ">f4")), TypeError, "sinr must be"),
+    ("h odd strides", lambda: nupeq4.mmse(_odd_strides(H), Y, 1.0), ValueError,
+     "h: the layer, antenna and symbol strides must be even"),
     # mmse: what the library refuses, named
     ("13 symbols", lambda: nupeq4.mmse(*_mmse_args(nsym=13), 1.0), nupeq4.NupStatusSizeError,
      "y has 13 symbols"),
@@ -339,6 +401,22 @@ REFUSALS = [  # (label, call, exception, words the message must hold)
      ValueError, "rx holds 28 bytes per row (axis 2), 32 are read"),
     ("detector None", lambda: nupeq4.mimo_mmse_1x2_16sc(None, 0, 0, 0, [BUF] * 48, 0, BUF.copy(), 0, 0, 1, 4),
      TypeError, "channel must be"),
+    # Odd negative strides act as the even stride below them: -1 byte is -2.
+    ("detector symbol stride -1", lambda: nupeq4.mimo_mmse_1x2_16sc(C16_CHAN, -1, 0, 0, C16_ROWS, 0, BUF.copy(),
+                                                                    0, 64, 3, 8),
+     ValueError, "channel rows span bytes -4 to"),
+    ("detector antenna stride -1", lambda: nupeq4.mimo_mmse_1x4_16sc([C16_CHAN, C16_CHAN], 0, -1, 0, C16_ROWS, 0,
+                                                                     BUF.copy(), 0, 64, 1, 8),
+     ValueError, "channel rows span bytes -2 to"),
+    ("detector layer stride -1", lambda: nupeq4.mimo_mmse_2x2_16sc(C16_CHAN, 0, 0, -1, C16_ROWS, 0, BUF.copy(),
+                                                                   64, 64, 1, 8),
+     ValueError, "channel rows span bytes -2 to"),
+    ("detector empty 2-D row", lambda: nupeq4.mimo_mmse_1x2_16sc(
+        C16_CHAN, 0, 32, 0, [np.zeros((0, 8), nupeq4.c16)] + C16_ROWS[1:], 0, BUF.copy(), 0, 64, 1, 8),
+     ValueError, "rx[0] holds 0 bytes, 32 are read"),
+    ("detector layer_result big-endian", lambda: nupeq4.mimo_mmse_2x2_16sc(
+        BUF, 0, 32, 64, C16_ROWS, 0, BUF.copy(), 64, 64, 1, 8, layer_result=np.zeros(2, ">f4")),
+     TypeError, "layer_result must be"),
     # CRCs
     ("crc None", lambda: nupeq4.crc24a_8u(None), TypeError, "src must be a bytes-like object"),
     ("crc str", lambda: nupeq4.crc24a(u"123"), TypeError, "src must be a bytes-like object"),
@@ -353,6 +431,13 @@ REFUSALS = [  # (label, call, exception, words the message must hold)
     ("crc out shape", lambda: nupeq4.crc24a(np.zeros((3, 4), np.uint8), out=np.zeros(2, np.uint32)),
      ValueError, "out must have the shape"),
     ("crc out dtype", lambda: nupeq4.crc24a(np.zeros((3, 4), np.uint8), out=np.zeros(3, np.int64)),
+     TypeError, "out must be a uint32 array"),
+    ("crc rows at two strides", lambda: nupeq4.crc16(np.zeros((2, 3, 2, 8), np.uint8)[:, :1, :, :6]), ValueError,
+     "the messages must lie at one stride"),
+    ("crc out at two strides", lambda: nupeq4.crc16(np.zeros((2, 1, 2, 8), np.uint8),
+                                                    out=np.zeros((2, 3, 2), np.uint32)[:, :1]), ValueError,
+     "out: the CRCs must lie at one stride"),
+    ("crc out big-endian", lambda: nupeq4.crc24a(np.zeros((3, 4), np.uint8), out=np.zeros(3, ">u4")),
      TypeError, "out must be a uint32 array"),
     ("crc out overlaps", lambda: (lambda b: nupeq4.crc16(b[:, :8], out=b[:, 8:12].view(np.uint32)[:, 0]))(
         np.zeros((2, 12), np.uint8)), ValueError, "out overlaps data"),

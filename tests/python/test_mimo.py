@@ -107,6 +107,18 @@ def test_exceptions_and_layer_result():
     assert keep.tolist() == [7.0, 7.0]
 
 
+@pytest.mark.parametrize("name", ["2x2", "2x4"])
+def test_layer_result_at_any_address(name):
+    """A float32 layer_result at an address not a multiple of 4 (numpy: not
+    aligned) gets the estimates an aligned one gets."""
+    case = Case(name, 3, 8, np.random.default_rng(6))
+    s = case.strides
+    want = case.fn(case.channel, *s[:3], case.rx, case.noise, case.dst.copy(), *s[3:], 3, 8)
+    odd = np.ndarray((2,), np.float32, buffer=bytearray(9), offset=1)
+    got = case.fn(case.channel, *s[:3], case.rx, case.noise, case.dst.copy(), *s[3:], 3, 8, layer_result=odd)
+    assert got is odd and odd.view(np.uint32).tolist() == want.view(np.uint32).tolist()
+
+
 @pytest.mark.parametrize("name", CONFIGS)
 def test_out_of_bounds_is_refused_before_the_call(name):
     case = Case(name, 4, 8, np.random.default_rng(4))
