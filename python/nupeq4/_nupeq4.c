@@ -532,13 +532,14 @@ static PyObject* crc_many(PyObject* self, PyObject* args) {
         PyBuffer_Release(&data);
         return NULL;
     }
-    ndim = data.ndim < 1 ? 1 : data.ndim;
+    /* A buffer taken without strides (the fallback above) is one message. */
+    ndim = data.ndim < 1 || !data.shape ? 1 : data.ndim;
     if (data.itemsize != 1) {
         PyErr_Format(PyExc_TypeError, "data must hold bytes (uint8), not items of %zd bytes", data.itemsize);
         goto done;
     }
-    row_len = data.ndim < 1 ? data.len : data.shape[data.ndim - 1];
-    if (data.ndim >= 1 && row_len > 1 && data.strides[data.ndim - 1] != 1) {
+    row_len = data.ndim < 1 || !data.shape ? data.len : data.shape[data.ndim - 1];
+    if (data.ndim >= 1 && data.strides && row_len > 1 && data.strides[data.ndim - 1] != 1) {
         PyErr_SetString(PyExc_ValueError, "data: the bytes of a message (the last axis) must be adjacent");
         goto done;
     }
