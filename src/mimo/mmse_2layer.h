@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The two-layer kernel, one template over the antenna count (2X2, 2X4): its
-// constants, the integer terms of four subcarriers over the kernel's
-// antennas, the single-precision stage that turns those terms into equalised
-// symbols and accumulator terms, and the final step that turns the
-// accumulators into per-layer SINR estimates.
+// constants, the pipeline that runs the stages (mmse_2layer_stages.h: the
+// integer terms of four subcarriers over the kernel's antennas, and the
+// single-precision stage that turns those terms into equalised symbols and
+// accumulator terms) and the final step that turns the accumulators into
+// per-layer SINR estimates.
 //
 // The shapes differ only in how many antenna pairs they sum over; from the
 // nine 32-bit sums on, the arithmetic is the same for both.
@@ -20,16 +21,11 @@
 #include <cstdint>
 
 #include "mimo/mimo_record.h"
+#include "mimo/mmse_2layer_stages.h"
 #include "mimo/pipeline.h"
 #include "mimo/vec.h"
 
 // Built once per call, before the symbol loop.
-struct Mmse2LayerConstants {
-    Vec128 negRe;      // with vRotConjSwapFirst: (re, im) -> (-im, re)
-    Vec128 noise;      // sigma in every 32-bit lane
-    Vec128 scale;      // 2048.0: one unit of a transmitted symbol
-};
-
 inline Mmse2LayerConstants mmse2LayerConstants(int32_t noiseVariance) {
     Mmse2LayerConstants c;
     c.negRe = kNegRealSigns();
@@ -49,112 +45,6 @@ inline Mmse2LayerAccumulators mmse2LayerAccumulators() {
     return Mmse2LayerAccumulators{{vZeroF(), vZeroF()}, {vZeroF(), vZeroF()}};
 }
 
-// The 32-bit integer sums of four subcarriers (one lane each), already
-// converted to float: the Gram diagonals with sigma added, the off-diagonal
-// c = r + jq (with r and q negated as the numerators want them) and the
-// matched filter H^H y.
-struct Mmse2LayerTerms {
-    Vec128 G00, G11;
-    Vec128 Rn, Qn, Qp;
-    Vec128 Z0r, Z0i, Z1r, Z1i;
-};
-
-// Negation by subtraction from zero, in 32 bits: -(-2^31) stays -2^31.
-inline Vec128 mmse2LayerNeg(Vec128 x) { return vSubI32(vZero(), x); }
-
-// The integer terms of four subcarriers over kAntennas receive antennas,
-// converted to float: coefficients h[a][l] (layer l to antenna a) and
-// received samples y[a], four samples each. With Re(conj(a) b) and
-// Im(conj(a) b) as pair-sums of 16-bit products:
-//   g00 = (sum |h[a][0]|^2) + sigma, g11 = (sum |h[a][1]|^2) + sigma,
-//   r + jq = sum conj(h[a][0]) h[a][1],
-//   z0 = sum conj(h[a][0]) y[a], z1 = sum conj(h[a][1]) y[a].
-// The 32-bit sums wrap, so any order gives the same result.
-template <int kAntennas>
-inline Mmse2LayerTerms mmse2LayerTerms(const Mmse2LayerConstants& c, const Vec128 (&h)[kAntennas][2],
-                                       const Vec128 (&y)[kAntennas]) {
-    Vec128 g00 = c.noise, g11 = c.noise, r = vZero(), q = vZero();
-    Vec128 z0r = vZero(), z0i = vZero(), z1r = vZero(), z1i = vZero();
-    for (int a = 0; a < kAntennas; ++a) {
-        // (-im, re) of each coefficient: its pair-sum with b is Im(conj(h) b).
-        const Vec128 j0 = vRotConjSwapFirst(h[a][0], c.negRe);
-        const Vec128 j1 = vRotConjSwapFirst(h[a][1], c.negRe);
-        g00 = vAddI32(g00, vMulAddPairsI16(h[a][0], h[a][0]));
-        g11 = vAddI32(g11, vMulAddPairsI16(h[a][1], h[a][1]));
-        r = vAddI32(r, vMulAddPairsI16(h[a][0], h[a][1]));
-        q = vAddI32(q, vMulAddPairsI16(j0, h[a][1]));
-        z0r = vAddI32(z0r, vMulAddPairsI16(h[a][0], y[a]));
-        z0i = vAddI32(z0i, vMulAddPairsI16(j0, y[a]));
-        z1r = vAddI32(z1r, vMulAddPairsI16(h[a][1], y[a]));
-        z1i = vAddI32(z1i, vMulAddPairsI16(j1, y[a]));
-    }
-    Mmse2LayerTerms t;
-    t.G00 = vToFloat(g00);
-    t.G11 = vToFloat(g11);
-    t.Rn = vToFloat(mmse2LayerNeg(r));
-    t.Qn = vToFloat(mmse2LayerNeg(q));
-    t.Qp = vToFloat(q);
-    t.Z0r = vToFloat(z0r);
-    t.Z0i = vToFloat(z0i);
-    t.Z1r = vToFloat(z1r);
-    t.Z1i = vToFloat(z1i);
-    return t;
-}
-
-// What the float stage of four subcarriers carries from its first part
-// (determinant, reciprocal and numerators) to its second (truncation, stores
-// and accumulation).
-struct Mmse2LayerHead {
-    Vec128 w;
-    Vec128 N0r, N0i, N1r, N1i;
-    Vec128 G00, G11;
-};
-
-// Determinant, refined reciprocal and the numerators adj(G + sigma I) H^H y:
-// det = ((G11 G00) - Rn^2) - Qn^2; one reciprocal serves both layers and the
-// accumulators: w = 2048 ((e + e) - ((det e) e)) with e the estimate of
-// 1 / det (vRecip, written out). Layer 0: g11 z0 - c z1; layer 1:
-// g00 z1 - conj(c) z0, with c = r + jq (Rn = -r, Qn = -q, Qp = q).
-inline Mmse2LayerHead mmse2LayerHead(const Mmse2LayerTerms& t, const Mmse2LayerConstants& c) {
-    Mmse2LayerHead h;
-    const Vec128 det = vSubF(vSubF(vMulF(t.G11, t.G00), vMulF(t.Rn, t.Rn)), vMulF(t.Qn, t.Qn));
-    const Vec128 e = vRecipEstimate(det);
-    h.w = vMulF(c.scale, vSubF(vAddF(e, e), vMulF(vMulF(det, e), e)));
-    h.N0r = vSubF(vAddF(vMulF(t.G11, t.Z0r), vMulF(t.Rn, t.Z1r)), vMulF(t.Qn, t.Z1i));
-    h.N0i = vAddF(vAddF(vMulF(t.G11, t.Z0i), vMulF(t.Rn, t.Z1i)), vMulF(t.Qn, t.Z1r));
-    h.N1r = vSubF(vAddF(vMulF(t.G00, t.Z1r), vMulF(t.Rn, t.Z0r)), vMulF(t.Qp, t.Z0i));
-    h.N1i = vAddF(vAddF(vMulF(t.G00, t.Z1i), vMulF(t.Rn, t.Z0i)), vMulF(t.Qp, t.Z0r));
-    h.G00 = t.G00;
-    h.G11 = t.G11;
-    return h;
-}
-
-// The equalised symbols of both layers, truncated and saturated: the real
-// parts of layers 0 and 1 packed together and the imaginary parts together.
-// NaN (zero determinant) and out-of-range products truncate to -2^31 and so
-// saturate to -32768.
-struct Mmse2LayerResults {
-    Vec128 re, im;
-};
-
-inline Mmse2LayerResults mmse2LayerResults(const Mmse2LayerHead& h) {
-    return Mmse2LayerResults{vPackSatI32ToI16(vTruncToI32(vMulF(h.N0r, h.w)), vTruncToI32(vMulF(h.N1r, h.w))),
-                             vPackSatI32ToI16(vTruncToI32(vMulF(h.N0i, h.w)), vTruncToI32(vMulF(h.N1i, h.w)))};
-}
-
-// The group's results written to out0 and out1 (the first subcarrier; its
-// successors follow four elements apart), layer 0 first (where the caller's
-// layers overlap, the layer-1 writes land last), and the inverse's diagonal
-// (each term 2048 times a diagonal element of (G + sigma I)^-1) added to the
-// half's accumulators.
-inline void mmse2LayerTail(const Mmse2LayerHead& h, Nup16sc* out0, Nup16sc* out1, Vec128* acc0, Vec128* acc1) {
-    *acc0 = vAddF(*acc0, vMulF(h.G11, h.w));
-    *acc1 = vAddF(*acc1, vMulF(h.G00, h.w));
-    const Mmse2LayerResults x = mmse2LayerResults(h);
-    vStoreLanesStep16(out0, vInterleaveLoI16(x.re, x.im));
-    vStoreLanesStep16(out1, vInterleaveHiI16(x.re, x.im));
-}
-
 // After the last symbol: per layer, the lanes summed pairwise in a fixed
 // order, then ((n / S) / sigma) * 2048 with n = nsc * nsym, one rounding per
 // operation. The estimates go to the record's layerResult.
@@ -172,7 +62,7 @@ inline void mmse2LayerFinish(const Mmse2LayerAccumulators& a, MimoWorkRecord* re
     }
 }
 
-// 2X2's second stage of one group of two symbols at once (mmse_2x2.cpp).
+// 2X2's second stage of one group of two symbols at once (mmse_2x2_stages.h).
 inline void mmse2LayerTailPair(const Mmse2LayerHead& o, const Mmse2LayerHead& e, Vec128* pending, Vec128* acc0,
                                Vec128* acc1, Nup16sc* out0, Nup16sc* out1);
 
@@ -317,8 +207,10 @@ struct Mmse2LayerRows {
 // C++ stages run the first two groups and the last two or three. The step
 // reads the rows of groups 2p + 2 and 2p + 3 before it writes the results of
 // 2p and 2p + 1 (outputs may not overlap the inputs); the results themselves
-// are written in the order of the C++ stages. The script holds its own copy
-// of the stages' operations: a change to their arithmetic goes there too.
+// are written in the order of the C++ stages. The script takes the steps'
+// operations from the C++ stages themselves (mmse_2layer_stages.h,
+// mmse_2x2_stages.h), traced: a change to their arithmetic is made there
+// only, and the script run again (a test fails until it is).
 //
 // Inlined into each shape's kernel, so that the kernel's symbol holds its
 // loops (the cycle model finds them there).

@@ -2,23 +2,7 @@
 // Two layers on two receive antennas: one antenna pair, all four channel
 // streams from channel[0] (mmse_2layer.h).
 #include "mimo/mmse_2layer.h"
-
-// The second part of the float stage of one group of two symbols, o (odd)
-// and e (even): the odd symbol's accumulator terms go to pending[0] and
-// pending[1], the even symbol's into its half's accumulators, and the
-// results of both are written as pairs, even symbol first in each, layer 0
-// first (where the caller's layers overlap, the layer-1 writes land last).
-// For each symbol the operations of mmse2LayerTail.
-inline void mmse2LayerTailPair(const Mmse2LayerHead& o, const Mmse2LayerHead& e, Vec128* pending, Vec128* acc0,
-                               Vec128* acc1, Nup16sc* out0, Nup16sc* out1) {
-    vStoreAligned(&pending[0], vMulF(o.G11, o.w));
-    vStoreAligned(&pending[1], vMulF(o.G00, o.w));
-    *acc0 = vAddF(*acc0, vMulF(e.G11, e.w));
-    *acc1 = vAddF(*acc1, vMulF(e.G00, e.w));
-    const Mmse2LayerResults xo = mmse2LayerResults(o), xe = mmse2LayerResults(e);
-    vStoreSamplePairsStep16(out0, vInterleaveLoI16(xe.re, xe.im), vInterleaveLoI16(xo.re, xo.im));
-    vStoreSamplePairsStep16(out1, vInterleaveHiI16(xe.re, xe.im), vInterleaveHiI16(xo.re, xo.im));
-}
+#include "mimo/mmse_2x2_stages.h"
 
 // Flattened: the pipeline and its stages are inlined into the one loop.
 __attribute__((flatten)) NupStatus ownMimoMMSE_2X2_16sc(MimoWorkRecord* rec) { return mmse2LayerKernel<2>(rec); }
