@@ -22,6 +22,7 @@
 
 #include "mimo/mimo_record.h"
 #include "mimo/mmse_2layer_stages.h"
+#include "mimo/mmse_2layer_steps.h"
 #include "mimo/pipeline.h"
 #include "mimo/vec.h"
 
@@ -85,7 +86,7 @@ struct alignas(16) Mmse2LayerScratch {
     Vec128 negRe, noise, scale;
     Vec128 acc[4];         // acc0[0], acc1[0], acc0[1], acc1[1]
     Vec128 head[4][7];     // [2 (g & 1) + (0 odd or only, 1 even symbol)][w, N0r, N0i, N1r, N1i, G00, G11]
-    Vec128 spill[24];
+    Vec128 spill[Mmse2LayerStepLayout::spillSlots];
     Vec128 pending[kPending];
 };
 // With two antennas, room for the paired rows' buffered terms; with four, none.
@@ -93,10 +94,14 @@ template <int kAntennas>
 using Mmse2LayerScratchFor = Mmse2LayerScratch<kAntennas == 2 ? 2 * kMmse2LayerPairedMaxGroups : 1>;
 using Mmse2LayerPairScratch = Mmse2LayerScratchFor<2>;
 using Mmse2LayerOneScratch = Mmse2LayerScratchFor<4>;
-static_assert(offsetof(Mmse2LayerPairScratch, negRe) == 16 && offsetof(Mmse2LayerPairScratch, acc) == 64 &&
-                  offsetof(Mmse2LayerPairScratch, head) == 128 && offsetof(Mmse2LayerPairScratch, spill) == 576 &&
-                  offsetof(Mmse2LayerPairScratch, pending) == 960 && offsetof(Mmse2LayerOneScratch, spill) == 576,
-              "the layout the generated steps address");
+template <class S>
+constexpr bool mmse2LayerStepLayoutHolds() {
+    using L = Mmse2LayerStepLayout;
+    return offsetof(S, end) == L::end && offsetof(S, negRe) == L::negRe && offsetof(S, acc) == L::acc &&
+           offsetof(S, head) == L::head && offsetof(S, spill) == L::spill && offsetof(S, pending) == L::pending;
+}
+static_assert(mmse2LayerStepLayoutHolds<Mmse2LayerPairScratch>() && mmse2LayerStepLayoutHolds<Mmse2LayerOneScratch>(),
+              "the layout the generated steps address (scripts/two-layer-steps)");
 
 template <int kPending>
 inline void mmse2LayerScratchStart(Mmse2LayerScratch<kPending>& scr, const Mmse2LayerConstants& c) {
@@ -130,8 +135,6 @@ inline Mmse2LayerHead mmse2LayerLoadHead(const Vec128 (&slot)[7]) {
 // A row as the generated steps take it: bytes, from group 2 on (a step's
 // first stages are those of groups 2p + 2 and 2p + 3).
 inline const char* mmse2LayerStepRow(const Nup16sc* row) { return reinterpret_cast<const char*>(row) + 32; }
-
-#include "mimo/mmse_2layer_steps.h"
 
 // Streams s[a][l] (layer l to antenna a) and rows y[a] of one symbol, read 16
 // bytes (one group) at a time.

@@ -13,6 +13,14 @@
 
 #include <cstddef>
 
+// The scratch block's layout the steps address: Mmse2LayerScratch
+// (mmse_2layer.h) is checked against it.
+struct Mmse2LayerStepLayout {
+    static constexpr std::size_t end = 0, negRe = 16, acc = 64, head = 128;
+    static constexpr std::size_t spill = 576, pending = 960;
+    static constexpr int spillSlots = 24;
+};
+
 inline void mmse2x2PairSteps(void* scr, const char* cE, const char* cEA, ptrdiff_t L, ptrdiff_t S, ptrdiff_t SL,
                              const char* ye0, const char* ye1, const char* yo0, const char* yo1, char* out0,
                              char* out1) {
