@@ -23,7 +23,7 @@ __attribute__((noinline)) NupStatus crcBytesLong(const Nup8u* src, size_t n, Nup
     volatile Args a{src, n, crc};
     const int f = ownGetFeature(NUP_FEATURE_CLMUL);
     if (f != 0) {
-        return ownCrcClmulLongBytes<C>(a.src, a.n, a.crc);
+        return ownCrcClmulLongBytes(C, a.src, a.n, a.crc);
     }
     return ownCrcNoClmulLongBytes<C>(a.src, a.n, a.crc);
 }
@@ -43,7 +43,7 @@ NupStatus crcBytes(const Nup8u* src, int len, Nup32u* crc) {
     if (n > 16) {
         return crcBytesLong<C>(src, n, crc);
     }
-    return ownCrcNoClmulShortBytes<C>(src, n, crc);
+    return ownCrcNoClmulShortBytes<C.width>(src, n, crc, C);
 }
 
 }  // namespace

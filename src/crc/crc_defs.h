@@ -49,6 +49,31 @@ constexpr CrcFoldPairs crcFoldTo96(Nup64u gen, int w) {
     return p;
 }
 
+// The reduction constants of the engines without carry-less multiplication
+// (crc_nopclmul.cpp): C_i = x^(i+w) mod G for the bits i < 256 of a value,
+// byte b of C_i at m[i / 16][b][i % 16]. Three byte planes per group of 16
+// bits whatever w, so that one type serves every CRC (for w = 16 the third
+// plane is zero and never read).
+constexpr int kCrcPlaneGroups = 16;
+constexpr int kCrcPlanes = 3;
+struct CrcPlanes {
+    alignas(16) Nup8u m[kCrcPlaneGroups][kCrcPlanes][16];
+};
+
+constexpr CrcPlanes crcPlanes(Nup64u gen, int w) {
+    CrcPlanes t{};
+    const Nup64u mask = (Nup64u{1} << w) - 1u;
+    const Nup64u low = gen & mask;
+    Nup64u c = low;  // x^w mod G
+    for (int i = 0; i < 16 * kCrcPlaneGroups; ++i) {
+        for (int b = 0; b < w / 8; ++b) {
+            t.m[i / 16][b][i % 16] = static_cast<Nup8u>(c >> (8 * b));
+        }
+        c = ((c << 1) & mask) ^ (((c >> (w - 1)) & 1u) != 0 ? low : 0u);
+    }
+    return t;
+}
+
 struct CrcDef {
     // fold[j] = {(x^(128(j+1) - 32 + w) mod G) x^(32-w), (x^(128(j+1) + 32 + w) mod G) x^(32-w)}:
     // congruent modulo G x^(32-w) to x^(128(j+1)) and x^(128(j+1) + 64). fold[0] is {K1, K2}.
@@ -69,6 +94,12 @@ struct CrcDef {
     // crcFoldTo96: the folds onto the last block that skip its own step from
     // 128 to 96 bits, so the products of every block run side by side.
     CrcFoldPairs fold96;
+    // 32 - w: the shift that takes a remainder at the top of 32 bits down to
+    // the CRC, for the engines that serve every CRC from one copy.
+    int topShift = 32 - width;
+    // The generator below its leading term at the top of 32 bits (crcGenTop).
+    Nup32u genTop = static_cast<Nup32u>(gen << (32 - width));
+    CrcPlanes planes = crcPlanes(gen, width);
 };
 
 // Checked against the generators by tests/crc (constants derived there from G).

@@ -6,20 +6,8 @@
 // width and G the generator; the CRC is M x^w mod G.
 //
 // Reduction of a value V of up to 256 bits (the short engine, the end of the
-// long one, every step of the generic CRC). V x^w mod G is linear in the bits
-// of V: it is the XOR of C_i = x^(i+w) mod G over the set bits i of V. The C_i
-// are constants (w bits each), stored as byte planes: for the 16 bits
-// 16g..16g+15 of V, plane b of group g holds byte b of C_16g ... C_16g+15.
-// The two bytes of V that hold those bits are spread over the 16 byte lanes
-// (lane l gets bit l of the group after an AND with 1, 2, ..., 128, 1, ...,
-// 128), a byte compare turns each lane into all ones or zero, and an AND with
-// each plane selects the constants, which are XORed up; the bytes of each
-// plane's sum are then XORed together. That is 2 + 2 w/8 SSE2 operations per
-// 16 bits of V, all independent but the final sums: about 70 operations for
-// 128 bits of a 24-bit CRC where the bit-serial path needs 128 dependent
-// steps. No multiplier is involved, which matters on the in-order Atom cores
-// of the target class, where a 64-bit multiplication takes about 12 cycles
-// (and a double shift, shrd, about 9).
+// long one, every step of the generic CRC): constant selection, see
+// crc_nopclmul_engine.h.
 //
 // Folding by a sparse multiple (messages of more than 16 bytes). Each CRC has
 // a multiple Z = x^D + x^e_k + ... + x^e_1 + 1 of G with few terms
@@ -49,166 +37,32 @@
 
 #include "crc/crc_field.h"
 #include "crc/crc_load.h"
+#include "crc/crc_nopclmul_engine.h"
 #include "crc/crc_paths.h"
+
+using namespace crc_nocl;
 
 namespace {
 
-using U64Unaligned = CrcU64Unaligned;
-using U32Unaligned = CrcU32Unaligned;
-
-#define NUP_NOCL_INLINE __attribute__((always_inline)) inline
-
-// The reduction constants: NB = ceil(w/8) byte planes for Groups groups of 16 bits.
-template <int NB, int Groups>
-struct CrcMatrix {
-    alignas(16) Nup8u m[Groups][NB][16];
-};
-
-// C_i = x^(i+w) mod G for i < 16 Groups, in byte planes; gen's bits above w are ignored.
-template <int NB, int Groups>
-constexpr CrcMatrix<NB, Groups> makeMatrix(Nup64u gen, int w) {
-    CrcMatrix<NB, Groups> t{};
-    const Nup64u mask = (Nup64u{1} << w) - 1u;
-    const Nup64u low = gen & mask;
-    Nup64u c = low;
-    for (int i = 0; i < 16 * Groups; ++i) {
-        for (int b = 0; b < NB; ++b) {
-            t.m[i / 16][b][i % 16] = static_cast<Nup8u>(c >> (8 * b));
-        }
-        c = ((c << 1) & mask) ^ (((c >> (w - 1)) & 1u) != 0 ? low : 0u);
-    }
-    return t;
-}
-
-// The fixed CRCs' constants: 256 bits, enough for the end of the long engine.
-template <const CrcDef& C>
-struct FixedMatrix {
-    static constexpr CrcMatrix<C.width / 8, 16> value = makeMatrix<C.width / 8, 16>(C.gen, C.width);
-};
-
-NUP_NOCL_INLINE __m128i loadConst(const Nup8u* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
-
-// The 16 bits of group g spread over the lanes (see top): selects and adds the constants.
-template <int NB>
-NUP_NOCL_INLINE void addGroup(__m128i (&acc)[NB], __m128i spread, const Nup8u (*plane)[16]) {
-    const __m128i bits = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
-    const __m128i sel = _mm_cmpeq_epi8(_mm_and_si128(spread, bits), bits);
-#pragma GCC unroll 4
-    for (int b = 0; b < NB; ++b) {
-        acc[b] = _mm_xor_si128(acc[b], _mm_and_si128(sel, loadConst(plane[b])));
-    }
-}
-
-// The low 16 Groups bits of x (Groups 1 to 8) against groups m[0..Groups-1].
-template <int NB, int Groups>
-NUP_NOCL_INLINE void addChunk(__m128i (&acc)[NB], __m128i x, const Nup8u (*m)[NB][16]) {
-    const __m128i a = _mm_unpacklo_epi8(x, x);
-    const __m128i a0 = _mm_unpacklo_epi16(a, a);
-    addGroup<NB>(acc, _mm_unpacklo_epi32(a0, a0), m[0]);
-    if constexpr (Groups > 1) {
-        addGroup<NB>(acc, _mm_unpackhi_epi32(a0, a0), m[1]);
-    }
-    if constexpr (Groups > 2) {
-        const __m128i a1 = _mm_unpackhi_epi16(a, a);
-        addGroup<NB>(acc, _mm_unpacklo_epi32(a1, a1), m[2]);
-        if constexpr (Groups > 3) {
-            addGroup<NB>(acc, _mm_unpackhi_epi32(a1, a1), m[3]);
-        }
-    }
-    if constexpr (Groups > 4) {
-        const __m128i b = _mm_unpackhi_epi8(x, x);
-        const __m128i b0 = _mm_unpacklo_epi16(b, b);
-        addGroup<NB>(acc, _mm_unpacklo_epi32(b0, b0), m[4]);
-        if constexpr (Groups > 5) {
-            addGroup<NB>(acc, _mm_unpackhi_epi32(b0, b0), m[5]);
-        }
-        if constexpr (Groups > 6) {
-            const __m128i b1 = _mm_unpackhi_epi16(b, b);
-            addGroup<NB>(acc, _mm_unpacklo_epi32(b1, b1), m[6]);
-            if constexpr (Groups > 7) {
-                addGroup<NB>(acc, _mm_unpackhi_epi32(b1, b1), m[7]);
-            }
-        }
-    }
-}
-
-// Byte b of the result is the XOR of the 16 bytes of acc[b].
-template <int NB>
-NUP_NOCL_INLINE Nup32u sumPlanes(const __m128i (&acc)[NB]) {
-    if constexpr (NB == 1) {
-        __m128i s = _mm_xor_si128(acc[0], _mm_srli_si128(acc[0], 8));
-        s = _mm_xor_si128(s, _mm_srli_epi64(s, 32));
-        s = _mm_xor_si128(s, _mm_srli_epi64(s, 16));
-        s = _mm_xor_si128(s, _mm_srli_epi64(s, 8));
-        return static_cast<Nup32u>(_mm_cvtsi128_si32(s)) & 0xFFu;
-    } else {
-        // Planes 0 and 1 folded to 8 bytes each, side by side; likewise 2 and 3.
-        __m128i p01 = _mm_xor_si128(_mm_unpacklo_epi64(acc[0], acc[1]), _mm_unpackhi_epi64(acc[0], acc[1]));
-        __m128i p23 = _mm_setzero_si128();
-        if constexpr (NB == 3) {
-            p23 = _mm_move_epi64(_mm_xor_si128(acc[2], _mm_srli_si128(acc[2], 8)));
-        } else if constexpr (NB == 4) {
-            p23 = _mm_xor_si128(_mm_unpacklo_epi64(acc[2], acc[3]), _mm_unpackhi_epi64(acc[2], acc[3]));
-        }
-        p01 = _mm_xor_si128(p01, _mm_srli_epi64(p01, 32));
-        p23 = _mm_xor_si128(p23, _mm_srli_epi64(p23, 32));
-        // Dwords 0 and 2 of each: planes 0, 1, 2, 3 in dwords 0 to 3.
-        __m128i q = _mm_castps_si128(
-            _mm_shuffle_ps(_mm_castsi128_ps(p01), _mm_castsi128_ps(p23), _MM_SHUFFLE(2, 0, 2, 0)));
-        q = _mm_xor_si128(q, _mm_srli_epi32(q, 16));
-        q = _mm_xor_si128(q, _mm_srli_epi32(q, 8));
-        q = _mm_and_si128(q, _mm_set1_epi32(0xFF));
-        q = _mm_packs_epi32(q, q);
-        q = _mm_packus_epi16(q, q);
-        return static_cast<Nup32u>(_mm_cvtsi128_si32(q));
-    }
-}
-
-// V x^w mod G for the value V = hi x^64 + lo of up to 16 Groups bits (Groups 1 to 8).
-template <int NB, int Groups>
-NUP_NOCL_INLINE Nup32u reduceValue(Nup64u hi, Nup64u lo, const Nup8u (*m)[NB][16]) {
-    __m128i acc[NB];
-#pragma GCC unroll 4
-    for (int b = 0; b < NB; ++b) acc[b] = _mm_setzero_si128();
-    const __m128i x = Groups > 4 ? _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo))
-                                 : _mm_cvtsi64_si128(static_cast<long long>(lo));
-    addChunk<NB, Groups>(acc, x, m);
-    return sumPlanes<NB>(acc);
-}
-
-// The same for T words, u[0] least significant (T = 3 or 4).
+// The last T words of the long engine (T = 3 or 4), u0 least significant (u3
+// unused for T = 3), against the constants of c: one copy per byte-plane count
+// and T, shared by every CRC and way into it.
 template <int NB, int T>
-NUP_NOCL_INLINE Nup32u reduceWords(const Nup64u (&u)[T], const Nup8u (*m)[NB][16]) {
-    __m128i acc[NB];
-#pragma GCC unroll 4
-    for (int b = 0; b < NB; ++b) acc[b] = _mm_setzero_si128();
-    addChunk<NB, 8>(acc, _mm_set_epi64x(static_cast<long long>(u[1]), static_cast<long long>(u[0])), m);
-    if constexpr (T == 3) {
-        addChunk<NB, 4>(acc, _mm_cvtsi64_si128(static_cast<long long>(u[2])), m + 8);
-    } else {
-        addChunk<NB, 8>(acc, _mm_set_epi64x(static_cast<long long>(u[3]), static_cast<long long>(u[2])), m + 8);
-    }
-    return sumPlanes<NB>(acc);
-}
-
-// The last words of the long engine, u0 least significant (u3 unused for T = 3):
-// one copy per CRC, shared by every way into it.
-template <const CrcDef& C>
-__attribute__((noinline)) Nup32u reduceTail(Nup64u u0, Nup64u u1, Nup64u u2, Nup64u u3) {
-    constexpr int T = (C.sparse.degree + 63) / 64;
+__attribute__((noinline)) Nup32u reduceTail(Nup64u u0, Nup64u u1, Nup64u u2, Nup64u u3, const CrcDef& c) {
     if constexpr (T == 3) {
         const Nup64u u[3] = {u0, u1, u2};
-        return reduceWords<C.width / 8, 3>(u, FixedMatrix<C>::value.m);
+        return reduceWords<NB, 3>(u, c.planes.m);
     } else {
         const Nup64u u[4] = {u0, u1, u2, u3};
-        return reduceWords<C.width / 8, 4>(u, FixedMatrix<C>::value.m);
+        return reduceWords<NB, 4>(u, c.planes.m);
     }
 }
 
-NUP_NOCL_INLINE Nup64u loadBigEndian(const Nup8u* p) { return __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(p)); }
-
-
-NUP_NOCL_INLINE Nup64u clearOf(Nup8u keep) { return static_cast<Nup64u>(keep ^ 0xFFu); }
+// The reduction of the long engine's last words for the CRC C.
+template <const CrcDef& C, int T>
+NUP_NOCL_INLINE Nup32u reduceTailOf(Nup64u u0, Nup64u u1, Nup64u u2, Nup64u u3) {
+    return reduceTail<C.width / 8, T>(u0, u1, u2, u3, C);
+}
 
 // ---- folding by the sparse multiple ----
 
@@ -315,7 +169,7 @@ NUP_NOCL_INLINE Nup32u finishFold(Nup64u (&ring)[R], const Nup8u* p, Nup64u clea
         const Nup64u word = loadBigEndian(p + 8 * k) & (k == T - 1 ? ~clearLast : ~Nup64u{0});
         u[T - 1 - k] = word ^ ring[(M + k) % R];
     }
-    return reduceTail<C>(u[0], u[1], u[2], T > 3 ? u[T - 1] : 0);
+    return reduceTailOf<C, T>(u[0], u[1], u[2], T > 3 ? u[T - 1] : 0);
 }
 
 template <const CrcDef& C, int T, int R, int M = 0>
@@ -348,7 +202,7 @@ Nup32u ownCrcNoClmulFold(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keep
             const size_t at = static_cast<size_t>(k);
             u[k] = at + 1 < words ? loadBigEndian(src + n - 8 * (at + 1)) : at + 1 == words ? head : 0;
         }
-        return reduceTail<C>(u[0], u[1], u[2], T > 3 ? u[T - 1] : 0);
+        return reduceTailOf<C, T>(u[0], u[1], u[2], T > 3 ? u[T - 1] : 0);
     }
     // The head takes the last slot, so that word 1 starts the ring at slot 0.
     Nup64u ring[R] = {};
@@ -362,37 +216,31 @@ Nup32u ownCrcNoClmulFold(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keep
 
 namespace {
 
-// The n bytes (1 <= n <= 16) as one number, reduced with 2, 4 or 8 groups of
-// 16 bits. From 9 bytes on, the high word is the 8-byte load at src moved
-// down by 16 - n bytes (it stays inside the message), the low word the last
-// eight bytes.
-template <const CrcDef& C>
-NUP_NOCL_INLINE Nup32u shortEngine(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
-    constexpr int NB = C.width / 8;
-    const auto* m = FixedMatrix<C>::value.m;
-    const Nup64u clearLast = clearOf(keepLast);
-    if (n > 8) {
-        const Nup64u head = loadBigEndian(src) & ~(clearOf(keepFirst) << 56);
-        const Nup64u lo = loadBigEndian(src + n - 8) & ~clearLast;
-        return reduceValue<NB, 8>(head >> (8 * (16 - n)), lo, m);
-    }
-    const Nup64u lo = ownCrcGatherBigEndian(src, n) & ~(clearOf(keepFirst) << (8 * (n - 1))) & ~clearLast;
-    if (n > 4) {
-        return reduceValue<NB, 4>(0, lo, m);
-    }
-    return reduceValue<NB, 2>(0, lo, m);
+// The CRC of the one byte b, bit-serially, for the CRC c of width W.
+template <int W>
+NUP_NOCL_INLINE Nup32u oneByte(const CrcDef& c, Nup8u b) {
+    return ownCrcBitStepsTop(static_cast<Nup32u>(b) << 24, c.genTop) >> (32 - W);
+}
+
+// Bit fields of up to 16 bytes, one copy per width: the engine depends on its
+// CRC only through the constants of c.
+template <int W>
+__attribute__((noinline)) NupStatus noClmulFieldShort(const Nup8u* src, int srcBitOffset, Nup8u* dst,
+                                                      int dstBitOffset, int bitLen, const CrcDef& c) {
+    const size_t n = ownCrcFieldBytes(bitLen);
+    const Nup8u keepFirst = ownCrcFieldKeepFirst(srcBitOffset);
+    const Nup8u keepLast = ownCrcFieldKeepLast(bitLen);
+    const Nup32u crc = n == 1 ? oneByte<W>(c, static_cast<Nup8u>(src[0] & keepFirst & keepLast))
+                              : shortEngine<W / 8>(c, src, n, keepFirst, keepLast);
+    ownCrcPlaceField<W>(dst, dstBitOffset, crc);
+    return nupStatusOk;
 }
 
 }  // namespace
 
-template <const CrcDef& C>
-Nup32u ownCrcNoClmulShort(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
-    return shortEngine<C>(src, n, keepFirst, keepLast);
-}
-
-template <const CrcDef& C>
-NupStatus ownCrcNoClmulShortBytes(const Nup8u* src, size_t n, Nup32u* crc) {
-    *crc = n > 1 ? shortEngine<C>(src, n, 0xFF, 0xFF) : ownCrcOneByte<C>(src[0]);
+template <int W>
+NupStatus ownCrcNoClmulShortBytes(const Nup8u* src, size_t n, Nup32u* crc, const CrcDef& c) {
+    *crc = n > 1 ? shortEngine<W / 8>(c, src, n, 0xFF, 0xFF) : oneByte<W>(c, src[0]);
     return nupStatusOk;
 }
 
@@ -405,11 +253,11 @@ NupStatus ownCrcNoClmulLongBytes(const Nup8u* src, size_t n, Nup32u* crc) {
 template <const CrcDef& C>
 NupStatus ownCrcNoClmulField(const Nup8u* src, int srcBitOffset, Nup8u* dst, int dstBitOffset, int bitLen) {
     const size_t n = ownCrcFieldBytes(bitLen);
-    const Nup8u keepFirst = ownCrcFieldKeepFirst(srcBitOffset);
-    const Nup8u keepLast = ownCrcFieldKeepLast(bitLen);
-    const Nup32u c = n == 1    ? ownCrcOneByte<C>(static_cast<Nup8u>(src[0] & keepFirst & keepLast))
-                     : n <= 16 ? shortEngine<C>(src, n, keepFirst, keepLast)
-                               : ownCrcNoClmulFold<C>(src, n, keepFirst, keepLast);
+    if (n <= 16) {
+        return noClmulFieldShort<C.width>(src, srcBitOffset, dst, dstBitOffset, bitLen, C);
+    }
+    const Nup32u c =
+        ownCrcNoClmulFold<C>(src, n, ownCrcFieldKeepFirst(srcBitOffset), ownCrcFieldKeepLast(bitLen));
     ownCrcPlaceField<C.width>(dst, dstBitOffset, c);
     return nupStatusOk;
 }
@@ -512,19 +360,13 @@ template Nup32u ownCrcNoClmulFold<kCrc16>(const Nup8u*, size_t, Nup8u, Nup8u);
 template Nup32u ownCrcNoClmulFold<kCrc24a>(const Nup8u*, size_t, Nup8u, Nup8u);
 template Nup32u ownCrcNoClmulFold<kCrc24b>(const Nup8u*, size_t, Nup8u, Nup8u);
 template Nup32u ownCrcNoClmulFold<kCrc24c>(const Nup8u*, size_t, Nup8u, Nup8u);
-template Nup32u ownCrcNoClmulShort<kCrc16>(const Nup8u*, size_t, Nup8u, Nup8u);
-template Nup32u ownCrcNoClmulShort<kCrc24a>(const Nup8u*, size_t, Nup8u, Nup8u);
-template Nup32u ownCrcNoClmulShort<kCrc24b>(const Nup8u*, size_t, Nup8u, Nup8u);
-template Nup32u ownCrcNoClmulShort<kCrc24c>(const Nup8u*, size_t, Nup8u, Nup8u);
-template NupStatus ownCrcNoClmulShortBytes<kCrc16>(const Nup8u*, size_t, Nup32u*);
 template NupStatus ownCrcNoClmulLongBytes<kCrc16>(const Nup8u*, size_t, Nup32u*);
 template NupStatus ownCrcNoClmulField<kCrc16>(const Nup8u*, int, Nup8u*, int, int);
-template NupStatus ownCrcNoClmulShortBytes<kCrc24a>(const Nup8u*, size_t, Nup32u*);
 template NupStatus ownCrcNoClmulLongBytes<kCrc24a>(const Nup8u*, size_t, Nup32u*);
 template NupStatus ownCrcNoClmulField<kCrc24a>(const Nup8u*, int, Nup8u*, int, int);
-template NupStatus ownCrcNoClmulShortBytes<kCrc24b>(const Nup8u*, size_t, Nup32u*);
 template NupStatus ownCrcNoClmulLongBytes<kCrc24b>(const Nup8u*, size_t, Nup32u*);
 template NupStatus ownCrcNoClmulField<kCrc24b>(const Nup8u*, int, Nup8u*, int, int);
-template NupStatus ownCrcNoClmulShortBytes<kCrc24c>(const Nup8u*, size_t, Nup32u*);
 template NupStatus ownCrcNoClmulLongBytes<kCrc24c>(const Nup8u*, size_t, Nup32u*);
 template NupStatus ownCrcNoClmulField<kCrc24c>(const Nup8u*, int, Nup8u*, int, int);
+template NupStatus ownCrcNoClmulShortBytes<16>(const Nup8u*, size_t, Nup32u*, const CrcDef&);
+template NupStatus ownCrcNoClmulShortBytes<24>(const Nup8u*, size_t, Nup32u*, const CrcDef&);

@@ -45,14 +45,13 @@ __attribute__((always_inline)) inline Nup32u ownCrcOneByte(Nup8u b) {
 Nup32u ownCrcBitSerialTop(Nup32u reg, const Nup8u* src, size_t n, Nup32u genTop, Nup8u keepFirst, Nup8u keepLast);
 
 // Without carry-less multiplication (crc_nopclmul.cpp), one instance per CRC
-// (kCrc16, kCrc24a, kCrc24b, kCrc24c):
-// ownCrcNoClmulFold, n > 16: folding by the generator's sparse multiple, the
-// last words reduced by constant selection. ownCrcNoClmulShort, 1 <= n <= 16:
-// the n bytes as one number of up to 128 bits, reduced by constant selection.
+// (kCrc16, kCrc24a, kCrc24b, kCrc24c): ownCrcNoClmulFold, n > 16: folding by
+// the generator's sparse multiple (its shifts are the generator's own), the
+// last words reduced by constant selection. The short engine, 1 <= n <= 16
+// (the n bytes as one number of up to 128 bits, reduced by constant
+// selection), is inline in crc_nopclmul_engine.h.
 template <const CrcDef& C>
 Nup32u ownCrcNoClmulFold(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
-template <const CrcDef& C>
-Nup32u ownCrcNoClmulShort(const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
 
 // The register of the generic CRC of degree d (8, 16, 24 or 32) after the n >= 1
 // bytes, from the register reg below x^d, with the generator's bits below d
@@ -65,21 +64,22 @@ Nup32u ownCrcNoClmulGeneric(Nup32u reg, const Nup8u* src, size_t n, Nup64u poly,
 // (the length as a count): they compute the CRC, write it and return
 // nupStatusOk, so that an export reaches them with a jump and keeps nothing
 // across a call but the feature query. Without carry-less multiplication
-// (crc_nopclmul.cpp): ownCrcNoClmulShortBytes, 1 <= n <= 16;
-// ownCrcNoClmulLongBytes, n > 16; ownCrcNoClmulField, any field.
-template <const CrcDef& C>
-NupStatus ownCrcNoClmulShortBytes(const Nup8u* src, size_t n, Nup32u* crc);
+// (crc_nopclmul.cpp): ownCrcNoClmulShortBytes, 1 <= n <= 16, one copy per
+// width W (16 or 24) handed the CRC's definition c; ownCrcNoClmulLongBytes,
+// n > 16; ownCrcNoClmulField, any field.
+template <int W>
+NupStatus ownCrcNoClmulShortBytes(const Nup8u* src, size_t n, Nup32u* crc, const CrcDef& c);
 template <const CrcDef& C>
 NupStatus ownCrcNoClmulLongBytes(const Nup8u* src, size_t n, Nup32u* crc);
 template <const CrcDef& C>
 NupStatus ownCrcNoClmulField(const Nup8u* src, int srcBitOffset, Nup8u* dst, int dstBitOffset, int bitLen);
 // With carry-less multiplication (crc_pclmul.cpp), only after the feature
-// query said yes: ownCrcClmulLongBytes, n > 16, the four-lane folding path;
-// ownCrcClmulField, any field: up to 16 bytes read as one number of up to
-// 128 bits without touching a byte outside them, then the final reduction;
-// longer ones folded with the edge masks.
-template <const CrcDef& C>
-NUP_CLMUL_TARGET NupStatus ownCrcClmulLongBytes(const Nup8u* src, size_t n, Nup32u* crc);
+// query said yes: ownCrcClmulLongBytes, n > 16, the four-lane folding path,
+// one copy for the four CRCs, handed the CRC's definition c (one of kCrc16,
+// kCrc24a, kCrc24b, kCrc24c); ownCrcClmulField, any field: up to 16 bytes
+// read as one number of up to 128 bits without touching a byte outside them,
+// then the final reduction; longer ones folded with the edge masks.
+NUP_CLMUL_TARGET NupStatus ownCrcClmulLongBytes(const CrcDef& c, const Nup8u* src, size_t n, Nup32u* crc);
 template <const CrcDef& C>
 NUP_CLMUL_TARGET NupStatus ownCrcClmulField(const Nup8u* src, int srcBitOffset, Nup8u* dst, int dstBitOffset,
                                             int bitLen);

@@ -91,8 +91,17 @@ NUP_CLMUL_INLINE __m128i loadU(const void* p) { return _mm_loadu_si128(static_ca
 
 NUP_CLMUL_INLINE __m128i loadBlock(const Nup8u* p, __m128i rev) { return _mm_shuffle_epi8(loadU(p), rev); }
 
+// A constant of the CrcDef in a register: each is used by two products, and
+// an engine that serves every CRC reads it through a pointer, where the
+// compiler would otherwise give each product its own load, in the chain.
+NUP_CLMUL_INLINE __m128i inRegister(__m128i k) {
+    __asm__("" : "+x"(k));
+    return k;
+}
+
 // a x^D for the constant pair k = {x^D, x^(D+64)}.
 NUP_CLMUL_INLINE __m128i fold(__m128i a, __m128i k) {
+    k = inRegister(k);
     return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x00), _mm_clmulepi64_si128(a, k, 0x11));
 }
 
@@ -108,13 +117,13 @@ NUP_CLMUL_INLINE __m128i to96(const CrcDef& crc, __m128i t) {
 
 // The CRC of a 96-bit v standing for T x^32 (Barrett, see the top).
 NUP_CLMUL_INLINE Nup32u reduce96(const CrcDef& crc, __m128i v) {
-    const __m128i bar = load(crc.barrett96);
+    const __m128i bar = inRegister(load(crc.barrett96));
     // Vh = v >> 32 in the high half (dwords 1 and 2 of v moved up one; the low
     // half is never read, so one pshufd serves); q = Vh + (Vh mu96 >> 64) there too.
     const __m128i vh = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 1, 0, 0));
     const __m128i q = _mm_xor_si128(_mm_clmulepi64_si128(vh, bar, 0x01), vh);
     const __m128i u = _mm_xor_si128(v, _mm_clmulepi64_si128(q, bar, 0x11));
-    return static_cast<Nup32u>(_mm_cvtsi128_si32(u)) >> (32 - crc.width);
+    return static_cast<Nup32u>(_mm_cvtsi128_si32(u)) >> crc.topShift;
 }
 
 NUP_CLMUL_INLINE Nup32u reduce(const CrcDef& crc, __m128i t) { return reduce96(crc, to96(crc, t)); }

@@ -2,6 +2,7 @@
 // Test and benchmark build only: see crc_variants.h.
 #include "crc/crc_variants.h"
 
+#include "crc/crc_nopclmul_engine.h"
 #include "crc/crc_pclmul_engine.h"
 
 using namespace crc_clmul;
@@ -48,8 +49,8 @@ Nup32u ownCrcNoClmulFold(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u ke
 }
 
 Nup32u ownCrcNoClmulShort(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
-    return byDefinition<ownCrcNoClmulShort<kCrc16>, ownCrcNoClmulShort<kCrc24a>, ownCrcNoClmulShort<kCrc24b>,
-                        ownCrcNoClmulShort<kCrc24c>>(crc, src, n, keepFirst, keepLast);
+    return crc.width == 24 ? crc_nocl::shortEngine<3>(crc, src, n, keepFirst, keepLast)
+                           : crc_nocl::shortEngine<2>(crc, src, n, keepFirst, keepLast);
 }
 
 Nup32u ownCrcBitSerial(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {

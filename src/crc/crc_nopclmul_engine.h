@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: MIT
+// The constant selection of the engines without carry-less multiplication,
+// inline: the reduction of a value of up to 256 bits and the short engine.
+// Included by crc_nopclmul.cpp (the library's engines and the generic CRC)
+// and crc_variants.cpp (the engines by CrcDef of the test and benchmark build).
+//
+// Notation as in crc_pclmul_engine.h: M is the message read as a polynomial, w the
+// width and G the generator; the CRC is M x^w mod G.
+//
+// Reduction of a value V of up to 256 bits (the short engine, the end of the
+// long one, every step of the generic CRC). V x^w mod G is linear in the bits
+// of V: it is the XOR of C_i = x^(i+w) mod G over the set bits i of V. The C_i
+// are constants (w bits each), stored as byte planes: for the 16 bits
+// 16g..16g+15 of V, plane b of group g holds byte b of C_16g ... C_16g+15.
+// The two bytes of V that hold those bits are spread over the 16 byte lanes
+// (lane l gets bit l of the group after an AND with 1, 2, ..., 128, 1, ...,
+// 128), a byte compare turns each lane into all ones or zero, and an AND with
+// each plane selects the constants, which are XORed up; the bytes of each
+// plane's sum are then XORed together. That is 2 + 2 w/8 SSE2 operations per
+// 16 bits of V, all independent but the final sums: about 70 operations for
+// 128 bits of a 24-bit CRC where the bit-serial path needs 128 dependent
+// steps. No multiplier is involved, which matters on the in-order Atom cores
+// of the target class, where a 64-bit multiplication takes about 12 cycles
+// (and a double shift, shrd, about 9).
+#pragma once
+
+#include <emmintrin.h>
+
+#include "crc/crc_load.h"
+#include "crc/crc_paths.h"
+
+#define NUP_NOCL_INLINE __attribute__((always_inline)) inline
+
+namespace crc_nocl {
+
+using U64Unaligned = CrcU64Unaligned;
+
+// The reduction constants of the generic CRC, derived on each call: NB =
+// ceil(w/8) byte planes for Groups groups of 16 bits. The fixed CRCs' come
+// with their definition (CrcDef::planes, 256 bits, enough for the end of the
+// long engine), three planes per group whatever w; the routines below take
+// either, NB saying how many planes of each group they read.
+template <int NB, int Groups>
+struct CrcMatrix {
+    alignas(16) Nup8u m[Groups][NB][16];
+};
+
+NUP_NOCL_INLINE __m128i loadConst(const Nup8u* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// The 16 bits of group g spread over the lanes (see top): selects and adds the constants.
+template <int NB>
+NUP_NOCL_INLINE void addGroup(__m128i (&acc)[NB], __m128i spread, const Nup8u (*plane)[16]) {
+    const __m128i bits = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    const __m128i sel = _mm_cmpeq_epi8(_mm_and_si128(spread, bits), bits);
+#pragma GCC unroll 4
+    for (int b = 0; b < NB; ++b) {
+        acc[b] = _mm_xor_si128(acc[b], _mm_and_si128(sel, loadConst(plane[b])));
+    }
+}
+
+// The low 16 Groups bits of x (Groups 1 to 8) against groups m[0..Groups-1]
+// (m points to groups of byte planes, NB or more planes each).
+template <int NB, int Groups, typename M>
+NUP_NOCL_INLINE void addChunk(__m128i (&acc)[NB], __m128i x, M m) {
+    const __m128i a = _mm_unpacklo_epi8(x, x);
+    const __m128i a0 = _mm_unpacklo_epi16(a, a);
+    addGroup<NB>(acc, _mm_unpacklo_epi32(a0, a0), m[0]);
+    if constexpr (Groups > 1) {
+        addGroup<NB>(acc, _mm_unpackhi_epi32(a0, a0), m[1]);
+    }
+    if constexpr (Groups > 2) {
+        const __m128i a1 = _mm_unpackhi_epi16(a, a);
+        addGroup<NB>(acc, _mm_unpacklo_epi32(a1, a1), m[2]);
+        if constexpr (Groups > 3) {
+            addGroup<NB>(acc, _mm_unpackhi_epi32(a1, a1), m[3]);
+        }
+    }
+    if constexpr (Groups > 4) {
+        const __m128i b = _mm_unpackhi_epi8(x, x);
+        const __m128i b0 = _mm_unpacklo_epi16(b, b);
+        addGroup<NB>(acc, _mm_unpacklo_epi32(b0, b0), m[4]);
+        if constexpr (Groups > 5) {
+            addGroup<NB>(acc, _mm_unpackhi_epi32(b0, b0), m[5]);
+        }
+        if constexpr (Groups > 6) {
+            const __m128i b1 = _mm_unpackhi_epi16(b, b);
+            addGroup<NB>(acc, _mm_unpacklo_epi32(b1, b1), m[6]);
+            if constexpr (Groups > 7) {
+                addGroup<NB>(acc, _mm_unpackhi_epi32(b1, b1), m[7]);
+            }
+        }
+    }
+}
+
+// Byte b of the result is the XOR of the 16 bytes of acc[b].
+template <int NB>
+NUP_NOCL_INLINE Nup32u sumPlanes(const __m128i (&acc)[NB]) {
+    if constexpr (NB == 1) {
+        __m128i s = _mm_xor_si128(acc[0], _mm_srli_si128(acc[0], 8));
+        s = _mm_xor_si128(s, _mm_srli_epi64(s, 32));
+        s = _mm_xor_si128(s, _mm_srli_epi64(s, 16));
+        s = _mm_xor_si128(s, _mm_srli_epi64(s, 8));
+        return static_cast<Nup32u>(_mm_cvtsi128_si32(s)) & 0xFFu;
+    } else {
+        // Planes 0 and 1 folded to 8 bytes each, side by side; likewise 2 and 3.
+        __m128i p01 = _mm_xor_si128(_mm_unpacklo_epi64(acc[0], acc[1]), _mm_unpackhi_epi64(acc[0], acc[1]));
+        __m128i p23 = _mm_setzero_si128();
+        if constexpr (NB == 3) {
+            p23 = _mm_move_epi64(_mm_xor_si128(acc[2], _mm_srli_si128(acc[2], 8)));
+        } else if constexpr (NB == 4) {
+            p23 = _mm_xor_si128(_mm_unpacklo_epi64(acc[2], acc[3]), _mm_unpackhi_epi64(acc[2], acc[3]));
+        }
+        p01 = _mm_xor_si128(p01, _mm_srli_epi64(p01, 32));
+        p23 = _mm_xor_si128(p23, _mm_srli_epi64(p23, 32));
+        // Dwords 0 and 2 of each: planes 0, 1, 2, 3 in dwords 0 to 3.
+        __m128i q = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(p01), _mm_castsi128_ps(p23), _MM_SHUFFLE(2, 0, 2, 0)));
+        q = _mm_xor_si128(q, _mm_srli_epi32(q, 16));
+        q = _mm_xor_si128(q, _mm_srli_epi32(q, 8));
+        q = _mm_and_si128(q, _mm_set1_epi32(0xFF));
+        q = _mm_packs_epi32(q, q);
+        q = _mm_packus_epi16(q, q);
+        return static_cast<Nup32u>(_mm_cvtsi128_si32(q));
+    }
+}
+
+// V x^w mod G for the value V = hi x^64 + lo of up to 16 Groups bits (Groups 1 to 8).
+template <int NB, int Groups, typename M>
+NUP_NOCL_INLINE Nup32u reduceValue(Nup64u hi, Nup64u lo, M m) {
+    __m128i acc[NB];
+#pragma GCC unroll 4
+    for (int b = 0; b < NB; ++b) acc[b] = _mm_setzero_si128();
+    const __m128i x = Groups > 4 ? _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo))
+                                 : _mm_cvtsi64_si128(static_cast<long long>(lo));
+    addChunk<NB, Groups>(acc, x, m);
+    return sumPlanes<NB>(acc);
+}
+
+// The same for T words, u[0] least significant (T = 3 or 4).
+template <int NB, int T, typename M>
+NUP_NOCL_INLINE Nup32u reduceWords(const Nup64u (&u)[T], M m) {
+    __m128i acc[NB];
+#pragma GCC unroll 4
+    for (int b = 0; b < NB; ++b) acc[b] = _mm_setzero_si128();
+    addChunk<NB, 8>(acc, _mm_set_epi64x(static_cast<long long>(u[1]), static_cast<long long>(u[0])), m);
+    if constexpr (T == 3) {
+        addChunk<NB, 4>(acc, _mm_cvtsi64_si128(static_cast<long long>(u[2])), m + 8);
+    } else {
+        addChunk<NB, 8>(acc, _mm_set_epi64x(static_cast<long long>(u[3]), static_cast<long long>(u[2])), m + 8);
+    }
+    return sumPlanes<NB>(acc);
+}
+
+NUP_NOCL_INLINE Nup64u loadBigEndian(const Nup8u* p) { return __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(p)); }
+
+
+NUP_NOCL_INLINE Nup64u clearOf(Nup8u keep) { return static_cast<Nup64u>(keep ^ 0xFFu); }
+
+// The n bytes (1 <= n <= 16) as one number, reduced with 2, 4 or 8 groups of
+// 16 bits. From 9 bytes on, the high word is the 8-byte load at src moved
+// down by 16 - n bytes (it stays inside the message), the low word the last
+// eight bytes. NB = w/8 byte planes of the constants of c.
+template <int NB>
+NUP_NOCL_INLINE Nup32u shortEngine(const CrcDef& c, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
+    const auto* m = c.planes.m;
+    const Nup64u clearLast = clearOf(keepLast);
+    if (n > 8) {
+        const Nup64u head = loadBigEndian(src) & ~(clearOf(keepFirst) << 56);
+        const Nup64u lo = loadBigEndian(src + n - 8) & ~clearLast;
+        return reduceValue<NB, 8>(head >> (8 * (16 - n)), lo, m);
+    }
+    const Nup64u lo = ownCrcGatherBigEndian(src, n) & ~(clearOf(keepFirst) << (8 * (n - 1))) & ~clearLast;
+    if (n > 4) {
+        return reduceValue<NB, 4>(0, lo, m);
+    }
+    return reduceValue<NB, 2>(0, lo, m);
+}
+
+}  // namespace crc_nocl
