@@ -13,19 +13,21 @@
 namespace {
 
 // The arguments outlive the query in stack slots, as in crc_bits.cpp.
+// The length stays the export's int up to here: the load from its slot
+// widens it, so the export converts nothing.
 template <const CrcDef& C>
-__attribute__((noinline)) NupStatus crcBytesLong(const Nup8u* src, size_t n, Nup32u* crc) {
+__attribute__((noinline)) NupStatus crcBytesLong(const Nup8u* src, int len, Nup32u* crc) {
     struct Args {
         const Nup8u* src;
-        size_t n;
+        int len;
         Nup32u* crc;
     };
-    volatile Args a{src, n, crc};
+    volatile Args a{src, len, crc};
     const int f = ownGetFeature(NUP_FEATURE_CLMUL);
     if (f != 0) {
-        return ownCrcClmulLongBytes(C, a.src, a.n, a.crc);
+        return ownCrcClmulLongBytes(a.src, static_cast<Nup32u>(a.len), a.crc, C);
     }
-    return ownCrcNoClmulLongBytes<C>(a.src, a.n, a.crc);
+    return ownCrcNoClmulLongBytes<C>(a.src, static_cast<Nup32u>(a.len), a.crc);
 }
 
 template <const CrcDef& C>
@@ -39,11 +41,10 @@ NupStatus crcBytes(const Nup8u* src, int len, Nup32u* crc) {
     if (!ownClearUpperVectorStateIfKnown()) {
         return ownLearnAvxStateThen<crcBytes<C>>(src, len, crc);
     }
-    const size_t n = static_cast<size_t>(len);
-    if (n > 16) {
-        return crcBytesLong<C>(src, n, crc);
+    if (len > 16) {
+        return crcBytesLong<C>(src, len, crc);
     }
-    return ownCrcNoClmulShortBytes<C.width>(src, n, crc, C);
+    return ownCrcNoClmulShortBytes<C.width>(src, len, crc, C);
 }
 
 }  // namespace

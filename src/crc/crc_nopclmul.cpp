@@ -239,7 +239,8 @@ __attribute__((noinline)) NupStatus noClmulFieldShort(const Nup8u* src, int srcB
 }  // namespace
 
 template <int W>
-NupStatus ownCrcNoClmulShortBytes(const Nup8u* src, size_t n, Nup32u* crc, const CrcDef& c) {
+NupStatus ownCrcNoClmulShortBytes(const Nup8u* src, int len, Nup32u* crc, const CrcDef& c) {
+    const size_t n = static_cast<Nup32u>(len);
     *crc = n > 1 ? shortEngine<W / 8>(c, src, n, 0xFF, 0xFF) : oneByte<W>(c, src[0]);
     return nupStatusOk;
 }
@@ -368,5 +369,5 @@ template NupStatus ownCrcNoClmulLongBytes<kCrc24b>(const Nup8u*, size_t, Nup32u*
 template NupStatus ownCrcNoClmulField<kCrc24b>(const Nup8u*, int, Nup8u*, int, int);
 template NupStatus ownCrcNoClmulLongBytes<kCrc24c>(const Nup8u*, size_t, Nup32u*);
 template NupStatus ownCrcNoClmulField<kCrc24c>(const Nup8u*, int, Nup8u*, int, int);
-template NupStatus ownCrcNoClmulShortBytes<16>(const Nup8u*, size_t, Nup32u*, const CrcDef&);
-template NupStatus ownCrcNoClmulShortBytes<24>(const Nup8u*, size_t, Nup32u*, const CrcDef&);
+template NupStatus ownCrcNoClmulShortBytes<16>(const Nup8u*, int, Nup32u*, const CrcDef&);
+template NupStatus ownCrcNoClmulShortBytes<24>(const Nup8u*, int, Nup32u*, const CrcDef&);

@@ -167,7 +167,8 @@ NUP_NOCL_INLINE Nup32u shortEngine(const CrcDef& c, const Nup8u* src, size_t n, 
     if (n > 8) {
         const Nup64u head = loadBigEndian(src) & ~(clearOf(keepFirst) << 56);
         const Nup64u lo = loadBigEndian(src + n - 8) & ~clearLast;
-        return reduceValue<NB, 8>(head >> (8 * (16 - n)), lo, m);
+        // 8 (16 - n) is below 64 and congruent to -8n modulo 64, the shift's own count.
+        return reduceValue<NB, 8>(head >> ((0u - 8 * n) & 63), lo, m);
     }
     const Nup64u lo = ownCrcGatherBigEndian(src, n) & ~(clearOf(keepFirst) << (8 * (n - 1))) & ~clearLast;
     if (n > 4) {

@@ -64,11 +64,12 @@ Nup32u ownCrcNoClmulGeneric(Nup32u reg, const Nup8u* src, size_t n, Nup64u poly,
 // (the length as a count): they compute the CRC, write it and return
 // nupStatusOk, so that an export reaches them with a jump and keeps nothing
 // across a call but the feature query. Without carry-less multiplication
-// (crc_nopclmul.cpp): ownCrcNoClmulShortBytes, 1 <= n <= 16, one copy per
-// width W (16 or 24) handed the CRC's definition c; ownCrcNoClmulLongBytes,
-// n > 16; ownCrcNoClmulField, any field.
+// (crc_nopclmul.cpp): ownCrcNoClmulShortBytes, 1 <= len <= 16 (the export's
+// own int, so that the export converts nothing), one copy per width W (16 or
+// 24) handed the CRC's definition c; ownCrcNoClmulLongBytes, n > 16;
+// ownCrcNoClmulField, any field.
 template <int W>
-NupStatus ownCrcNoClmulShortBytes(const Nup8u* src, size_t n, Nup32u* crc, const CrcDef& c);
+NupStatus ownCrcNoClmulShortBytes(const Nup8u* src, int len, Nup32u* crc, const CrcDef& c);
 template <const CrcDef& C>
 NupStatus ownCrcNoClmulLongBytes(const Nup8u* src, size_t n, Nup32u* crc);
 template <const CrcDef& C>
@@ -79,7 +80,7 @@ NupStatus ownCrcNoClmulField(const Nup8u* src, int srcBitOffset, Nup8u* dst, int
 // kCrc24a, kCrc24b, kCrc24c); ownCrcClmulField, any field: up to 16 bytes
 // read as one number of up to 128 bits without touching a byte outside them,
 // then the final reduction; longer ones folded with the edge masks.
-NUP_CLMUL_TARGET NupStatus ownCrcClmulLongBytes(const CrcDef& c, const Nup8u* src, size_t n, Nup32u* crc);
+NUP_CLMUL_TARGET NupStatus ownCrcClmulLongBytes(const Nup8u* src, size_t n, Nup32u* crc, const CrcDef& c);
 template <const CrcDef& C>
 NUP_CLMUL_TARGET NupStatus ownCrcClmulField(const Nup8u* src, int srcBitOffset, Nup8u* dst, int dstBitOffset,
                                             int bitLen);

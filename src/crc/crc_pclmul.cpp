@@ -18,7 +18,7 @@ using namespace crc_clmul;
 // Four lanes keep the multiplier busy on the cores this build targets: eight
 // run no faster in the long loop and spill registers in the merge (SSE has
 // sixteen), which costs at a few hundred bytes.
-NUP_CLMUL_TARGET NupStatus ownCrcClmulLongBytes(const CrcDef& c, const Nup8u* src, size_t n, Nup32u* crc) {
+NUP_CLMUL_TARGET NupStatus ownCrcClmulLongBytes(const Nup8u* src, size_t n, Nup32u* crc, const CrcDef& c) {
     *crc = reduce96(c, foldEngine<4, false>(c, src, n, __m128i(), __m128i()));
     return nupStatusOk;
 }
@@ -43,9 +43,8 @@ alignas(64) constexpr FieldWordMasks kFieldWordMasks = makeFieldWordMasks();
 
 // Fields of more than 16 bytes, out of line so that the short way keeps its
 // few registers; one copy for every CRC, the placement chosen by the width.
-__attribute__((noinline)) NUP_CLMUL_TARGET NupStatus clmulFieldLong(const CrcDef& c, const Nup8u* src,
-                                                                   int srcBitOffset, Nup8u* dst, int dstBitOffset,
-                                                                   int bitLen) {
+__attribute__((noinline)) NUP_CLMUL_TARGET NupStatus clmulFieldLong(const Nup8u* src, int srcBitOffset, Nup8u* dst,
+                                                                   int dstBitOffset, int bitLen, const CrcDef& c) {
     const __m128i v = foldEngine<4, true>(c, src, ownCrcFieldBytes(bitLen),
                                           clearVec(ownCrcFieldKeepFirst(srcBitOffset)),
                                           clearVec(ownCrcFieldKeepLast(bitLen)));
@@ -73,9 +72,8 @@ NUP_CLMUL_INLINE NupStatus clmulFieldShort(const CrcDef& c, const Nup8u* src, si
 // Fields of fewer than 8 bytes, out of line: their gather needs more
 // registers than the rest. One copy per width.
 template <int W>
-__attribute__((noinline)) NUP_CLMUL_TARGET NupStatus clmulFieldTiny(const CrcDef& c, const Nup8u* src,
-                                                                   int srcBitOffset, Nup8u* dst, int dstBitOffset,
-                                                                   int bitLen) {
+__attribute__((noinline)) NUP_CLMUL_TARGET NupStatus clmulFieldTiny(const Nup8u* src, int srcBitOffset, Nup8u* dst,
+                                                                   int dstBitOffset, int bitLen, const CrcDef& c) {
     return clmulFieldShort<W>(c, src, ownCrcFieldBytes(bitLen), srcBitOffset, dst, dstBitOffset, bitLen);
 }
 
@@ -86,10 +84,10 @@ NUP_CLMUL_TARGET NupStatus ownCrcClmulField(const Nup8u* src, int srcBitOffset, 
                                             int bitLen) {
     const size_t n = ownCrcFieldBytes(bitLen);
     if (n > 16) {
-        return clmulFieldLong(C, src, srcBitOffset, dst, dstBitOffset, bitLen);
+        return clmulFieldLong(src, srcBitOffset, dst, dstBitOffset, bitLen, C);
     }
     if (n < 8) {
-        return clmulFieldTiny<C.width>(C, src, srcBitOffset, dst, dstBitOffset, bitLen);
+        return clmulFieldTiny<C.width>(src, srcBitOffset, dst, dstBitOffset, bitLen, C);
     }
     return clmulFieldShort<C.width>(C, src, n, srcBitOffset, dst, dstBitOffset, bitLen);
 }

@@ -187,6 +187,8 @@ NUP_CLMUL_INLINE __m128i finishLanesFor(const CrcDef& crc, size_t k, __m128i (&l
 NUP_CLMUL_INLINE __m128i foldDirectFor(const CrcDef& crc, size_t b, __m128i head, bool headLow, const Nup8u* p,
                                       __m128i rev) {
     static_assert(kDirect == 8, "one case per count");
+    // b is 1 to 8 (the caller's test): every count has its case, so the jump
+    // needs no range check.
     switch (b) {
         case 1: return foldDirect<1>(crc, head, headLow, p, rev);
         case 2: return foldDirect<2>(crc, head, headLow, p, rev);
@@ -195,7 +197,8 @@ NUP_CLMUL_INLINE __m128i foldDirectFor(const CrcDef& crc, size_t b, __m128i head
         case 5: return foldDirect<5>(crc, head, headLow, p, rev);
         case 6: return foldDirect<6>(crc, head, headLow, p, rev);
         case 7: return foldDirect<7>(crc, head, headLow, p, rev);
-        default: return foldDirect<8>(crc, head, headLow, p, rev);
+        case 8: return foldDirect<8>(crc, head, headLow, p, rev);
+        default: __builtin_unreachable();
     }
 }
 
