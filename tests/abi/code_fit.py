@@ -13,7 +13,7 @@ no instruction may take more than three bytes of prefixes and escape (a REX
 prefix on a 66 0F 38 instruction, for xmm8-15 or r8-r15, makes four), which
 Silvermont-family decoders take several cycles over; the one-layer kernels'
 loops are compiled C++ whose registers the compiler chooses, so theirs are
-listed, not checked. Prints the library's .text size too.
+listed, not checked. The library's .text, all of its code, at most 80 KiB.
 """
 import argparse
 import re
@@ -23,6 +23,7 @@ import sys
 DETECTORS = ["1X2", "1X4", "2X2", "2X4"]
 CHECKED_LOOPS = ["2X2", "2X4"]
 MAX_CODE = 16 * 1024
+MAX_TEXT = 80 * 1024
 LEGACY = {"66", "f2", "f3", "2e", "3e", "26", "64", "65", "36", "f0"}
 
 
@@ -140,7 +141,12 @@ def main():
     text = subprocess.run([a.objdump, "-h", a.lib], capture_output=True, text=True, check=True).stdout
     m = re.search(r"\.text\s+([0-9a-f]+)", text)
     if m:
-        print(".text: %d bytes" % int(m.group(1), 16))
+        text_size = int(m.group(1), 16)
+        print(".text: %d bytes" % text_size)
+        if text_size > MAX_TEXT:
+            bad.append(".text is %d bytes, more than %d" % (text_size, MAX_TEXT))
+    else:
+        bad.append("no .text section")
     for b in bad:
         print("FAIL: " + b)
     return 1 if bad else 0
