@@ -63,7 +63,10 @@ __attribute__((noinline)) NUP_CLMUL_TARGET NupStatus clmulFieldLong(const Nup8u*
 template <int W>
 NUP_CLMUL_INLINE NupStatus clmulFieldShort(const CrcDef& c, const Nup8u* src, size_t n, int srcBitOffset,
                                            Nup8u* dst, int dstBitOffset, int bitLen) {
-    const Nup64u keepFirstWord = kFieldWordMasks.first[srcBitOffset < 8 ? srcBitOffset : 8];
+    // The offset is not negative (the export's check): as unsigned, the
+    // clamped index needs no sign extension.
+    const Nup32u first = static_cast<Nup32u>(srcBitOffset);
+    const Nup64u keepFirstWord = kFieldWordMasks.first[first < 8u ? first : 8u];
     const Nup64u keepLastWord = kFieldWordMasks.last[bitLen & 7];
     ownCrcPlaceField<W>(dst, dstBitOffset, reduce96(c, shortValueTo96(c, src, n, keepFirstWord, keepLastWord)));
     return nupStatusOk;

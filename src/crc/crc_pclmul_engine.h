@@ -280,7 +280,8 @@ NUP_CLMUL_INLINE __m128i shortValueTo96(const CrcDef& crc, const Nup8u* src, siz
         if (n == 8) {
             return _mm_slli_si128(_mm_cvtsi64_si128(static_cast<long long>(head & keepLastWord)), 4);
         }
-        return to96(crc, head >> (8 * (16 - n)), end & keepLastWord);
+        // 8 (16 - n) is below 64 and congruent to -8n modulo 64, the shift's own count.
+        return to96(crc, head >> ((0u - 8 * n) & 63), end & keepLastWord);
     }
     const Nup64u clearFirst = ~keepFirstWord & 0xFFu;
     const Nup64u v = ownCrcGatherBigEndian(src, n) & ~(clearFirst << (8 * (n - 1))) & keepLastWord;
