@@ -25,8 +25,9 @@ NUP_CLMUL_TARGET NupStatus ownCrcClmulLongBytes(const Nup8u* src, size_t n, Nup3
 
 namespace {
 
-// ownCrcFieldKeepFirst(offset) and ownCrcFieldKeepLast(bitLen) with every bit
-// above the edge byte set, for offsets 0 to 8 and bitLen mod 8.
+// The edge masks as shortValueTo96 takes them, for offsets 0 to 8 and bitLen
+// mod 8: ownCrcFieldKeepFirst(offset) in the top byte and every bit below it
+// set; ownCrcFieldKeepLast(bitLen) in the low byte and every bit above it set.
 struct FieldWordMasks {
     Nup64u first[9];
     Nup64u last[8];
@@ -34,7 +35,7 @@ struct FieldWordMasks {
 
 constexpr FieldWordMasks makeFieldWordMasks() {
     FieldWordMasks m{};
-    for (int k = 0; k <= 8; ++k) m.first[k] = ownCrcFieldKeepFirst(k) | ~Nup64u{0xFF};
+    for (int k = 0; k <= 8; ++k) m.first[k] = Nup64u{ownCrcFieldKeepFirst(k)} << 56 | ~(Nup64u{0xFF} << 56);
     for (int k = 0; k < 8; ++k) m.last[k] = ownCrcFieldKeepLast(k) | ~Nup64u{0xFF};
     return m;
 }
@@ -59,25 +60,26 @@ __attribute__((noinline)) NUP_CLMUL_TARGET NupStatus clmulFieldLong(const Nup8u*
 
 // Up to 16 bytes: the edge masks as whole words (shortValueTo96), from a table
 // indexed by the offset and by bitLen mod 8, two loads where shifts would
-// want their count in cl and the moves that go with it.
+// want their count in cl and the moves that go with it. first is the
+// offset, at most 8 (ownCrcFieldKeepFirst's clamp).
 template <int W>
-NUP_CLMUL_INLINE NupStatus clmulFieldShort(const CrcDef& c, const Nup8u* src, size_t n, int srcBitOffset,
-                                           Nup8u* dst, int dstBitOffset, int bitLen) {
-    // The offset is not negative (the export's check): as unsigned, the
-    // clamped index needs no sign extension.
-    const Nup32u first = static_cast<Nup32u>(srcBitOffset);
-    const Nup64u keepFirstWord = kFieldWordMasks.first[first < 8u ? first : 8u];
+NUP_CLMUL_INLINE NupStatus clmulFieldShort(const CrcDef& c, const Nup8u* src, size_t n, Nup32u first, Nup8u* dst,
+                                           int dstBitOffset, int bitLen) {
+    const Nup64u keepFirstTop = kFieldWordMasks.first[first];
     const Nup64u keepLastWord = kFieldWordMasks.last[bitLen & 7];
-    ownCrcPlaceField<W>(dst, dstBitOffset, reduce96(c, shortValueTo96(c, src, n, keepFirstWord, keepLastWord)));
+    ownCrcPlaceField<W>(dst, dstBitOffset, reduce96(c, shortValueTo96(c, src, n, keepFirstTop, keepLastWord)));
     return nupStatusOk;
 }
 
-// Fields of fewer than 8 bytes, out of line: their gather needs more
-// registers than the rest. One copy per width.
+// Fields of fewer than 8 bytes, and those of up to 16 with a source offset of
+// 8 or more (the rare case), out of line: the gather needs more registers
+// than the rest, and the offset's clamp stays out of the common way. One copy
+// per width.
 template <int W>
 __attribute__((noinline)) NUP_CLMUL_TARGET NupStatus clmulFieldTiny(const Nup8u* src, int srcBitOffset, Nup8u* dst,
                                                                    int dstBitOffset, int bitLen, const CrcDef& c) {
-    return clmulFieldShort<W>(c, src, ownCrcFieldBytes(bitLen), srcBitOffset, dst, dstBitOffset, bitLen);
+    const Nup32u first = static_cast<Nup32u>(srcBitOffset);  // not negative: the export's check
+    return clmulFieldShort<W>(c, src, ownCrcFieldBytes(bitLen), first < 8u ? first : 8u, dst, dstBitOffset, bitLen);
 }
 
 }  // namespace
@@ -89,10 +91,13 @@ NUP_CLMUL_TARGET NupStatus ownCrcClmulField(const Nup8u* src, int srcBitOffset, 
     if (n > 16) {
         return clmulFieldLong(src, srcBitOffset, dst, dstBitOffset, bitLen, C);
     }
-    if (n < 8) {
+    // The offset is not negative (the export's check): as unsigned, the table
+    // index needs no sign extension.
+    const Nup32u first = static_cast<Nup32u>(srcBitOffset);
+    if (n < 8 || first >= 8u) {
         return clmulFieldTiny<C.width>(src, srcBitOffset, dst, dstBitOffset, bitLen, C);
     }
-    return clmulFieldShort<C.width>(C, src, n, srcBitOffset, dst, dstBitOffset, bitLen);
+    return clmulFieldShort<C.width>(C, src, n, first, dst, dstBitOffset, bitLen);
 }
 
 template NupStatus ownCrcClmulField<kCrc16>(const Nup8u*, int, Nup8u*, int, int);

@@ -269,13 +269,16 @@ NUP_CLMUL_INLINE __m128i to96(const CrcDef& crc, Nup64u hi, Nup64u lo) {
 // rather than a 16-byte load and a byte shuffle: the shuffle (pshufb) takes
 // four micro-ops and five cycles on Silvermont, on the port the
 // multiplications need. The edge masks are 64-bit words that keep every bit
-// but those of their edge byte (byte 0) that are not in the field:
-// keepFirstWord = keepFirst | ~0xFF, keepLastWord = keepLast | ~0xFF.
-NUP_CLMUL_INLINE __m128i shortValueTo96(const CrcDef& crc, const Nup8u* src, size_t n, Nup64u keepFirstWord,
+// but those of their edge byte that are not in the field: keepLastWord =
+// keepLast | ~0xFF for B[n-1], the low byte of the last word;
+// keepFirstTop = keepFirst << 56 | ~(0xFF << 56) for B[0], the top byte of the
+// first word once its bytes are swapped. The first mask comes from the
+// offset by a longer way (a clamp and a table) than the word from its
+// pointer, so it applies after the swap, which no longer waits for it.
+NUP_CLMUL_INLINE __m128i shortValueTo96(const CrcDef& crc, const Nup8u* src, size_t n, Nup64u keepFirstTop,
                                         Nup64u keepLastWord) {
     if (n >= 8) {
-        // keepFirstWord applies to byte 0 of the load at src, B[0].
-        const Nup64u head = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src) & keepFirstWord);
+        const Nup64u head = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src)) & keepFirstTop;
         const Nup64u end = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src + n - 8));
         if (n == 8) {
             return _mm_slli_si128(_mm_cvtsi64_si128(static_cast<long long>(head & keepLastWord)), 4);
@@ -283,14 +286,14 @@ NUP_CLMUL_INLINE __m128i shortValueTo96(const CrcDef& crc, const Nup8u* src, siz
         // 8 (16 - n) is below 64 and congruent to -8n modulo 64, the shift's own count.
         return to96(crc, head >> ((0u - 8 * n) & 63), end & keepLastWord);
     }
-    const Nup64u clearFirst = ~keepFirstWord & 0xFFu;
+    const Nup64u clearFirst = ~keepFirstTop >> 56;
     const Nup64u v = ownCrcGatherBigEndian(src, n) & ~(clearFirst << (8 * (n - 1))) & keepLastWord;
     return _mm_slli_si128(_mm_cvtsi64_si128(static_cast<long long>(v)), 4);
 }
 
 NUP_CLMUL_INLINE __m128i shortValueTo96(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst,
                                         Nup8u keepLast) {
-    return shortValueTo96(crc, src, n, keepFirst | ~Nup64u{0xFF}, keepLast | ~Nup64u{0xFF});
+    return shortValueTo96(crc, src, n, Nup64u{keepFirst} << 56 | ~(Nup64u{0xFF} << 56), keepLast | ~Nup64u{0xFF});
 }
 
 inline Nup32u clearOf(Nup8u keep) { return static_cast<Nup32u>(keep ^ 0xFF); }
