@@ -74,6 +74,20 @@ constexpr CrcPlanes crcPlanes(Nup64u gen, int w) {
     return t;
 }
 
+// (x^(8n - 64 + w) mod G) x^(32-w) for n = 8 to 16 at k[n - 8], congruent
+// modulo G x^(32-w) to x^(8n - 32): the weight of the first eight bytes of an
+// n-byte value (the last of them 8n - 64 bits above the value's end) once
+// the value is taken to 96 bits, T x^32.
+struct CrcShortHigh {
+    Nup64u k[9];
+};
+
+constexpr CrcShortHigh crcShortHigh(Nup64u gen, int w) {
+    CrcShortHigh h{};
+    for (int n = 8; n <= 16; ++n) h.k[n - 8] = crcXPowMod(8 * n - 64 + w, gen, w) << (32 - w);
+    return h;
+}
+
 struct CrcDef {
     // fold[j] = {(x^(128(j+1) - 32 + w) mod G) x^(32-w), (x^(128(j+1) + 32 + w) mod G) x^(32-w)}:
     // congruent modulo G x^(32-w) to x^(128(j+1)) and x^(128(j+1) + 64). fold[0] is {K1, K2}.
@@ -94,6 +108,9 @@ struct CrcDef {
     // crcFoldTo96: the folds onto the last block that skip its own step from
     // 128 to 96 bits, so the products of every block run side by side.
     CrcFoldPairs fold96;
+    // shortHigh.k[n - 8] for the short values of n = 8 to 16 bytes
+    // (crcShortHigh); shortHigh.k[8] is K3.
+    CrcShortHigh shortHigh = crcShortHigh(gen, width);
     // 32 - w: the shift that takes a remainder at the top of 32 bits down to
     // the CRC, for the engines that serve every CRC from one copy.
     int topShift = 32 - width;

@@ -28,15 +28,24 @@ namespace {
 // The edge masks as shortValueTo96 takes them, for offsets 0 to 8 and bitLen
 // mod 8: ownCrcFieldKeepFirst(offset) in the top byte and every bit below it
 // set; ownCrcFieldKeepLast(bitLen) in the low byte and every bit above it set.
+// For fields of 9 to 16 bytes (bitLen 65 to 128), after[bitLen mod 64] (one
+// entry each): the last word's mask for shortTo96, ownCrcFieldKeepLast(bitLen)
+// in the low byte and only the n - 8 bytes after the first eight kept, one
+// load for both.
 struct FieldWordMasks {
     Nup64u first[9];
     Nup64u last[8];
+    Nup64u after[64];
 };
 
 constexpr FieldWordMasks makeFieldWordMasks() {
     FieldWordMasks m{};
     for (int k = 0; k <= 8; ++k) m.first[k] = Nup64u{ownCrcFieldKeepFirst(k)} << 56 | ~(Nup64u{0xFF} << 56);
     for (int k = 0; k < 8; ++k) m.last[k] = ownCrcFieldKeepLast(k) | ~Nup64u{0xFF};
+    for (int bitLen = 65; bitLen <= 128; ++bitLen) {
+        const int n = (bitLen + 7) / 8;
+        m.after[bitLen % 64] = m.last[bitLen & 7] & (~Nup64u{0} >> (8 * (16 - n)));
+    }
     return m;
 }
 
@@ -71,7 +80,20 @@ NUP_CLMUL_INLINE NupStatus clmulFieldShort(const CrcDef& c, const Nup8u* src, si
     return nupStatusOk;
 }
 
-// Fields of fewer than 8 bytes, and those of up to 16 with a source offset of
+// 9 to 16 bytes (bitLen 65 to 128), a source offset below 8: both masks and
+// the head's constant from tables, no shift by a count, so nothing waits for
+// cl.
+template <int W>
+NUP_CLMUL_INLINE NupStatus clmulFieldNineToSixteen(const CrcDef& c, const Nup8u* src, size_t n, Nup32u first,
+                                                   Nup8u* dst, int dstBitOffset, int bitLen) {
+    const Nup64u head = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src)) & kFieldWordMasks.first[first];
+    const Nup64u end = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src + n - 8));
+    const Nup64u after = end & kFieldWordMasks.after[bitLen & 63];
+    ownCrcPlaceField<W>(dst, dstBitOffset, reduce96(c, shortTo96(c, head, after, n)));
+    return nupStatusOk;
+}
+
+// Fields of 8 bytes or fewer, and those of up to 16 with a source offset of
 // 8 or more (the rare case), out of line: the gather needs more registers
 // than the rest, and the offset's clamp stays out of the common way. One copy
 // per width.
@@ -94,10 +116,10 @@ NUP_CLMUL_TARGET NupStatus ownCrcClmulField(const Nup8u* src, int srcBitOffset, 
     // The offset is not negative (the export's check): as unsigned, the table
     // index needs no sign extension.
     const Nup32u first = static_cast<Nup32u>(srcBitOffset);
-    if (n < 8 || first >= 8u) {
+    if (n <= 8 || first >= 8u) {
         return clmulFieldTiny<C.width>(src, srcBitOffset, dst, dstBitOffset, bitLen, C);
     }
-    return clmulFieldShort<C.width>(C, src, n, first, dst, dstBitOffset, bitLen);
+    return clmulFieldNineToSixteen<C.width>(C, src, n, first, dst, dstBitOffset, bitLen);
 }
 
 template NupStatus ownCrcClmulField<kCrc16>(const Nup8u*, int, Nup8u*, int, int);

@@ -260,31 +260,45 @@ NUP_CLMUL_INLINE __m128i to96(const CrcDef& crc, Nup64u hi, Nup64u lo) {
     return _mm_xor_si128(p, _mm_slli_si128(_mm_cvtsi64_si128(static_cast<long long>(lo)), 4));
 }
 
+// The short value of 9 to 16 bytes taken to 96 bits, T x^32, from head, the
+// first eight bytes B[0..7] (B[0] most significant), and after, the n - 8
+// bytes after them (B[n-1] least significant): T = head x^(8n - 64) + after,
+// so T x^32 = head x^(8n - 32) + after x^32 ≡ clmul(head, shortHigh.k[n - 8])
+// + after x^32, 96 bits each. No shift by the length: the constant, picked
+// by n, places the head.
+NUP_CLMUL_INLINE __m128i shortTo96(const CrcDef& crc, Nup64u head, Nup64u after, size_t n) {
+    const __m128i k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&crc.shortHigh.k[n - 8]));
+    const __m128i p = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(head)), k, 0x00);
+    return _mm_xor_si128(p, _mm_slli_si128(_mm_cvtsi64_si128(static_cast<long long>(after)), 4));
+}
+
 // The short value: the n bytes B[0..n-1] (1 <= n <= 16) as one 128-bit number T,
 // B[0] most significant, the edge bytes masked, read without touching a byte
-// outside them, and taken to 96 bits (to96) for the reduction. From 8 bytes
-// on: the low half is the last eight bytes and the high half the first eight
-// moved down by 16 - n bytes (none when n is 8), two loads that stay inside
-// the n bytes; below 8, ownCrcGatherBigEndian. Integer loads and byte swaps
-// rather than a 16-byte load and a byte shuffle: the shuffle (pshufb) takes
-// four micro-ops and five cycles on Silvermont, on the port the
-// multiplications need. The edge masks are 64-bit words that keep every bit
-// but those of their edge byte that are not in the field: keepLastWord =
-// keepLast | ~0xFF for B[n-1], the low byte of the last word;
+// outside them, and taken to 96 bits for the reduction. From 9 bytes on: the
+// first eight bytes and the last eight, two loads that stay inside the n
+// bytes, the bytes of the second that the first holds too cleared
+// (shortTo96); 8 bytes: one load; below 8, ownCrcGatherBigEndian. Integer
+// loads and byte swaps rather than a 16-byte load and a byte shuffle: the
+// shuffle (pshufb) takes four micro-ops and five cycles on Silvermont, on the
+// port the multiplications need. The edge masks are 64-bit words that keep
+// every bit but those of their edge byte that are not in the field:
+// keepLastWord = keepLast | ~0xFF for B[n-1], the low byte of the last word;
 // keepFirstTop = keepFirst << 56 | ~(0xFF << 56) for B[0], the top byte of the
 // first word once its bytes are swapped. The first mask comes from the
 // offset by a longer way (a clamp and a table) than the word from its
-// pointer, so it applies after the swap, which no longer waits for it.
+// pointer, so it applies after the swap, which does not wait for it.
 NUP_CLMUL_INLINE __m128i shortValueTo96(const CrcDef& crc, const Nup8u* src, size_t n, Nup64u keepFirstTop,
                                         Nup64u keepLastWord) {
     if (n >= 8) {
         const Nup64u head = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src)) & keepFirstTop;
-        const Nup64u end = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src + n - 8));
         if (n == 8) {
             return _mm_slli_si128(_mm_cvtsi64_si128(static_cast<long long>(head & keepLastWord)), 4);
         }
-        // 8 (16 - n) is below 64 and congruent to -8n modulo 64, the shift's own count.
-        return to96(crc, head >> ((0u - 8 * n) & 63), end & keepLastWord);
+        // The low 8 (n - 8) bits of the last eight bytes: a shift by 8 (16 - n),
+        // which is below 64 and congruent to -8n modulo 64, the shift's own count.
+        const Nup64u end = __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(src + n - 8));
+        const Nup64u after = end & keepLastWord & (~Nup64u{0} >> ((0u - 8 * n) & 63));
+        return shortTo96(crc, head, after, n);
     }
     const Nup64u clearFirst = ~keepFirstTop >> 56;
     const Nup64u v = ownCrcGatherBigEndian(src, n) & ~(clearFirst << (8 * (n - 1))) & keepLastWord;

@@ -63,7 +63,13 @@ TEST(CrcConstants, FollowFromTheGenerator) {
             EXPECT_EQ(c.fold96.k[j][0], top(dist + w)) << "constant to 96 bits x^" << dist + 32;
             EXPECT_EQ(c.fold96.k[j][1], top(dist + 64 + w)) << "constant to 96 bits x^" << dist + 96;
         }
+        for (unsigned n = 8; n <= 16; ++n) {
+            EXPECT_EQ(c.shortHigh.k[n - 8], top(8 * n - 64 + w)) << "short value of " << n << " bytes, x^" << 8 * n - 32;
+        }
+        EXPECT_EQ(c.shortHigh.k[8], c.reduce[0]) << "16 bytes: K3";
         EXPECT_EQ(crcGenTop(c), static_cast<Nup32u>(k.gen << (32 - w)));
+        EXPECT_EQ(c.genTop, crcGenTop(c));
+        EXPECT_EQ(c.topShift, 32 - k.width);
     }
     // The sparse multiple of the path without carry-less multiplication:
     // Z = x^D + x^e... + 1 is 0 modulo G, with every e at most D - 128.
