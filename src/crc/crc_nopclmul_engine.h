@@ -153,7 +153,6 @@ NUP_NOCL_INLINE Nup32u reduceWords(const Nup64u (&u)[T], M m) {
 
 NUP_NOCL_INLINE Nup64u loadBigEndian(const Nup8u* p) { return __builtin_bswap64(*reinterpret_cast<const U64Unaligned*>(p)); }
 
-
 NUP_NOCL_INLINE Nup64u clearOf(Nup8u keep) { return static_cast<Nup64u>(keep ^ 0xFFu); }
 
 // The n bytes (1 <= n <= 16) as one number, reduced with 2, 4 or 8 groups of

@@ -32,12 +32,6 @@ __attribute__((always_inline)) inline Nup32u ownCrcBitStepsTop(Nup32u reg, Nup32
     return reg;
 }
 
-// The CRC of the one byte b, bit-serially.
-template <const CrcDef& C>
-__attribute__((always_inline)) inline Nup32u ownCrcOneByte(Nup8u b) {
-    return ownCrcBitStepsTop(static_cast<Nup32u>(b) << 24, crcGenTop(C)) >> (32 - C.width);
-}
-
 // The bit-serial kernel with the register at the top of 32 bits: starts from reg,
 // returns the register after the last byte (still top-aligned). genTop is the
 // generator below its leading term, moved to the top (crcGenTop). Shared with

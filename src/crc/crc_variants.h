@@ -9,8 +9,8 @@
 #include "crc/crc_paths.h"
 
 // Folding, n > 16: four independent 16-byte lanes (64 bytes per step), merged
-// before the tail; the path the exports take (ownCrcClmulLongBytes<C> and
-// ownCrcClmulField<C>), with edge masks.
+// before the tail; the path the exports take (ownCrcClmulLongBytes and the
+// long fields of ownCrcClmulField<C>), with edge masks.
 NUP_CLMUL_TARGET Nup32u ownCrcFold(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
 
 // Folding with a fixed lane count, n > 16: one lane (the plain chain of 16-byte
@@ -32,7 +32,8 @@ NUP_CLMUL_TARGET Nup32u ownCrcReduce128(const CrcDef& crc, Nup64u hi, Nup64u lo)
 Nup32u ownCrcBitSerial(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
 
 // The engines without carry-less multiplication of the CRC crc (one of the
-// four definitions): ownCrcNoClmulFold<C> for n > 16, ownCrcNoClmulShort<C>
-// for 1 <= n <= 16.
+// four definitions): ownCrcNoClmulFold<C> for n > 16; for 1 <= n <= 16 the
+// short engine of crc_nopclmul_engine.h, the one the exports' short tails
+// inline.
 Nup32u ownCrcNoClmulFold(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
 Nup32u ownCrcNoClmulShort(const CrcDef& crc, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast);
