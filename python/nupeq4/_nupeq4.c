@@ -996,22 +996,47 @@ done:
 
 /* The detectors' output of one group of up to four symbols (subcarrier k's
  * four symbols at elements 4k..4k+3) into n rows of out (row stride rs,
- * sample stride ks bytes). */
+ * sample stride ks bytes). Four rows of adjacent samples: 4 x 4 transposes,
+ * two per step, so that each row takes 32 bytes at a time. */
+#ifdef __SSE2__
+#define TRANSPOSE4(p, o0, o1, o2, o3)                                                         \
+    do {                                                                                      \
+        const __m128i a_ = _mm_loadu_si128((p)), b_ = _mm_loadu_si128((p) + 1);               \
+        const __m128i c_ = _mm_loadu_si128((p) + 2), d_ = _mm_loadu_si128((p) + 3);           \
+        const __m128i ab0_ = _mm_unpacklo_epi32(a_, b_), ab1_ = _mm_unpackhi_epi32(a_, b_);   \
+        const __m128i cd0_ = _mm_unpacklo_epi32(c_, d_), cd1_ = _mm_unpackhi_epi32(c_, d_);   \
+        (o0) = _mm_unpacklo_epi64(ab0_, cd0_);                                                \
+        (o1) = _mm_unpackhi_epi64(ab0_, cd0_);                                                \
+        (o2) = _mm_unpacklo_epi64(ab1_, cd1_);                                                \
+        (o3) = _mm_unpackhi_epi64(ab1_, cd1_);                                                \
+    } while (0)
+#endif
 static void unpack_group(const uint32_t* src, char* dst, Py_ssize_t rs, Py_ssize_t ks, int n, int K) {
     int k = 0, s;
 #ifdef __SSE2__
     if (ks == 4 && n == 4) {
-        for (; k + 4 <= K; k += 4) {
-            const __m128i a = _mm_loadu_si128((const __m128i*)(src + 4 * k));
-            const __m128i b = _mm_loadu_si128((const __m128i*)(src + 4 * k + 4));
-            const __m128i c = _mm_loadu_si128((const __m128i*)(src + 4 * k + 8));
-            const __m128i d = _mm_loadu_si128((const __m128i*)(src + 4 * k + 12));
-            const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
-            const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
-            _mm_storeu_si128((__m128i*)(dst + 4 * k), _mm_unpacklo_epi64(ab0, cd0));
-            _mm_storeu_si128((__m128i*)(dst + rs + 4 * k), _mm_unpackhi_epi64(ab0, cd0));
-            _mm_storeu_si128((__m128i*)(dst + 2 * rs + 4 * k), _mm_unpacklo_epi64(ab1, cd1));
-            _mm_storeu_si128((__m128i*)(dst + 3 * rs + 4 * k), _mm_unpackhi_epi64(ab1, cd1));
+        char *const r0 = dst, *const r1 = dst + rs, *const r2 = dst + 2 * rs, *const r3 = dst + 3 * rs;
+        __m128i o0, o1, o2, o3, q0, q1, q2, q3;
+        for (; k + 8 <= K; k += 8) {
+            const __m128i* p = (const __m128i*)(src + 4 * k);
+            TRANSPOSE4(p, o0, o1, o2, o3);
+            TRANSPOSE4(p + 4, q0, q1, q2, q3);
+            _mm_storeu_si128((__m128i*)(r0 + 4 * k), o0);
+            _mm_storeu_si128((__m128i*)(r0 + 4 * k + 16), q0);
+            _mm_storeu_si128((__m128i*)(r1 + 4 * k), o1);
+            _mm_storeu_si128((__m128i*)(r1 + 4 * k + 16), q1);
+            _mm_storeu_si128((__m128i*)(r2 + 4 * k), o2);
+            _mm_storeu_si128((__m128i*)(r2 + 4 * k + 16), q2);
+            _mm_storeu_si128((__m128i*)(r3 + 4 * k), o3);
+            _mm_storeu_si128((__m128i*)(r3 + 4 * k + 16), q3);
+        }
+        if (k + 4 <= K) {
+            TRANSPOSE4((const __m128i*)(src + 4 * k), o0, o1, o2, o3);
+            _mm_storeu_si128((__m128i*)(r0 + 4 * k), o0);
+            _mm_storeu_si128((__m128i*)(r1 + 4 * k), o1);
+            _mm_storeu_si128((__m128i*)(r2 + 4 * k), o2);
+            _mm_storeu_si128((__m128i*)(r3 + 4 * k), o3);
+            k += 4;
         }
     }
 #endif
@@ -1043,10 +1068,6 @@ static void* thread_scratch(size_t n) {
     }
     return (char*)block + 64;
 }
-
-/* Subcarriers per library call of a single-layer mmse: the output of 12
- * symbols in 24 KB. */
-#define MMSE_CHUNK 512
 
 /* numpy's pieces for mmse_auto and take_array, set by set_numpy (NULL
  * without numpy): np.empty, np.ndarray, the c16 and float32 dtypes. */
@@ -1106,7 +1127,7 @@ static PyObject* mmse_arrays(Py_buffer* hb, int known_h, Py_buffer* yb, int know
     Py_buffer out, sinr;
     int have_out = 0, have_sinr = 0, known_out;
     Py_ssize_t hs[4], hst[4], ys[3], yst[3], os[3], ost[3];
-    int L, A, S, K, index, chunk, span, groups, group_bytes, layer_bytes;
+    int L, A, S, K, index, span, groups, group_bytes, layer_bytes;
     const char* name;
     const Nup16sc* chan[2];
     const Nup16sc* table[48];
@@ -1201,12 +1222,14 @@ static PyObject* mmse_arrays(Py_buffer* hb, int known_h, Py_buffer* yb, int know
         if (have_sinr && (overlap(&sinr, "sinr", &h, "h") || overlap(&sinr, "sinr", &y, "y") ||
                           overlap(&sinr, "sinr", &out, "out")))
             goto fail;
-        /* One layer: a subcarrier's output depends on that subcarrier alone,
-         * so the call is made in chunks whose output stays in the cache until
-         * it is unpacked. Two layers: one call, since the SINR estimates are
-         * accumulated over all subcarriers of the call. */
-        chunk = L == 2 || K <= MMSE_CHUNK ? K : MMSE_CHUNK;
-        span = L == 2 ? chunk : (chunk + 3) / 4 * 4;
+        /* One library call into the thread's scratch, then the output
+         * reordered. (Single-layer calls made in chunks of 512 to 1640
+         * subcarriers, so that the output is reordered while in L1, ran
+         * slower: the library's cost per call outweighs it, and the reorder is
+         * bound by its own loads, shuffles and stores more than by the cache
+         * level it reads from. Two layers cannot be chunked: their SINR
+         * estimates are accumulated over all subcarriers of the call.) */
+        span = L == 2 ? K : (K + 3) / 4 * 4;
         groups = (S + 3) / 4;
         group_bytes = 16 * span;
         layer_bytes = groups * group_bytes;
@@ -1214,26 +1237,17 @@ static PyObject* mmse_arrays(Py_buffer* hb, int known_h, Py_buffer* yb, int know
         scratch = thread_scratch((size_t)L * (size_t)layer_bytes);
         if (scratch) {
             Nup32f result[2] = {0, 0};
-            int k0;
-            for (k0 = 0; k0 < K && st == nupStatusOk; k0 += chunk) {
-                const int n = K - k0 < chunk ? K - k0 : chunk;
-                const Nup16sc* chan_k[2] = {chan[0] + k0, chan[1] + k0};
-                const Nup16sc* table_k[48];
-                int j;
-                for (j = 0; j < 48; ++j) table_k[j] = table[j] ? table[j] + k0 : NULL;
-                st = lib.det[index](chan_k, (int)ss, (int)sa, (int)sl, table_k, (int)noise, (Nup16sc*)scratch,
-                                    layer_bytes, group_bytes, S, n, NULL, result);
-                if (st == nupStatusOk) {
-                    int l;
-                    for (l = 0; l < L; ++l)
-                        for (i = 0; i < S; i += 4)
-                            unpack_group((const uint32_t*)scratch + (size_t)l * (size_t)(layer_bytes / 4) +
-                                             (size_t)(i >> 2) * (size_t)(group_bytes / 4),
-                                         (char*)out.buf + l * ost[0] + i * ost[1] + k0 * ost[2], ost[1], ost[2],
-                                         S - i < 4 ? S - i : 4, n);
-                }
+            st = lib.det[index](chan, (int)ss, (int)sa, (int)sl, table, (int)noise, (Nup16sc*)scratch, layer_bytes,
+                                group_bytes, S, K, NULL, result);
+            if (st == nupStatusOk) {
+                int l;
+                for (l = 0; l < L; ++l)
+                    for (i = 0; i < S; i += 4)
+                        unpack_group((const uint32_t*)scratch + (size_t)l * (size_t)(layer_bytes / 4) +
+                                         (size_t)(i >> 2) * (size_t)(group_bytes / 4),
+                                     (char*)out.buf + l * ost[0] + i * ost[1], ost[1], ost[2], S - i < 4 ? S - i : 4, K);
+                if (have_sinr) memcpy(sinr.buf, result, sizeof result);
             }
-            if (st == nupStatusOk && have_sinr) memcpy(sinr.buf, result, sizeof result);
         }
         Py_END_ALLOW_THREADS
         if (!scratch) {

@@ -97,8 +97,8 @@ def layouts(rng, h, y):
     yield "odd addresses", at_odd_address(h), at_odd_address(y), at_odd_address(np.zeros((L, S, K), nupeq4.c16))
 
 
-# (symbols, subcarriers, one channel for all symbols); more than 512
-# subcarriers: several library calls per single-layer mmse (two layers: 1200).
+# (symbols, subcarriers, one channel for all symbols); 1201: a long row that
+# ends in a partial block of subcarriers (two layers: 1200).
 MMSE_SHAPES = [(12, 48, False), (1, 4, False), (5, 12, True), (3, 8, False), (2, 1201, False)]
 
 
