@@ -4,7 +4,8 @@
 
 Each measurement alternates batches of the C program (nupeq4_pybench_c, the
 same library calls made from C) and of the Python calls, and reports the
-median over the repetitions of each, and their difference or ratio:
+median (or, with --statistic min, the fastest) over the repetitions of
+each, and their difference or ratio:
 
   - a CRC24A of a 9-byte bytes object (crc24a_8u and crc24a);
   - each detector on 1 symbol x 4 subcarriers through mmse() (fresh output,
@@ -16,7 +17,10 @@ median over the repetitions of each, and their difference or ratio:
 
     taskset -c 8-11 python3 bench/python/bench_python.py --build build --cpus 8-11
 
-The first CPU of --cpus takes the single-thread measurements."""
+The first CPU of --cpus takes the single-thread measurements. On a machine
+shared with other jobs, whose load comes and goes between batches, the
+fastest batch of each side (--statistic min, with more repetitions) is the
+steadier estimate of what the calls themselves cost."""
 import argparse
 import os
 import statistics
@@ -39,6 +43,8 @@ def main():
     ap.add_argument("--build", default="build", help="build tree (its python/ and bench/)")
     ap.add_argument("--cpus", default=None, help="CPUs to use, e.g. 8-11 (default: those allowed)")
     ap.add_argument("--repetitions", type=int, default=7)
+    ap.add_argument("--statistic", choices=("median", "min"), default="median",
+                    help="of the repetitions of each side (default median)")
     args = ap.parse_args()
     sys.path.insert(0, os.path.join(args.build, "python"))
     import numpy as np
@@ -59,16 +65,20 @@ def main():
             fn()
         return (time.perf_counter() - t0) / n * 1e9
 
+    pick = min if args.statistic == "min" else statistics.median          # of times
+    pick_rate = max if args.statistic == "min" else statistics.median     # of rates
+
     def side_by_side(c_args, fn, n):
         cs, ps = [], []
         for _ in range(args.repetitions):
             cs.append(c(*c_args, n))
             ps.append(py(fn, n))
-        return statistics.median(cs), statistics.median(ps)
+        return pick(cs), pick(ps)
 
     rows = []
     print(f"nupeq4 {nupeq4.__version__}, library {nupeq4.library_path()}; Python {sys.version.split()[0]}; "
-          f"CPUs {allowed}; {args.repetitions} repetitions, medians")
+          f"CPUs {allowed}; {args.repetitions} repetitions, "
+          f"{'medians' if args.statistic == 'median' else 'fastest of each'}")
 
     # 1. CRC of 9 bytes.
     msg = b"123456789"
@@ -155,9 +165,9 @@ def main():
             c4.append(c("threads", 4, L, A, S, K_, n))
             p1.append(run_threads(1))
             p4.append(run_threads(4))
-        sp, sc = statistics.median(p4) / statistics.median(p1), statistics.median(c4) / statistics.median(c1)
+        sp, sc = pick_rate(p4) / pick_rate(p1), pick_rate(c4) / pick_rate(c1)
         rows.append(("4 threads / 1, mmse 2X2 12x3276", f"C {sc:.2f}x", f"Python {sp:.2f}x",
-                     f"Python 1 thread {statistics.median(p1):.0f} calls/s", "goal >= 3.5x",
+                     f"Python 1 thread {pick_rate(p1):.0f} calls/s", "goal >= 3.5x",
                      "met" if sp >= 3.5 else "MISSED"))
     else:
         rows.append(("4 threads / 1", "skipped: fewer than 4 CPUs given", "", "", "", ""))

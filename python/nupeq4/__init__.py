@@ -197,6 +197,8 @@ def _load():
 _lib_path = _load()
 _core.set_support(_STATUS_ERRORS, NupError,
                   memoryview(np.empty(0, c16)).format if np is not None else None)
+if np is not None:
+    _core.set_numpy(np.empty, np.ndarray, c16, np.dtype(np.float32))
 
 
 def library_path():
@@ -400,7 +402,13 @@ def mmse(h, y, noise_power, *, scale=None, out=None, sinr=None):
     subcarriers) c16, 2048 = 1.0; sinr the per-layer SINR estimates as
     linear power ratios (float32[2], two layers only; None for one layer).
     """
-    if scale is not None:
+    if scale is None:
+        # The compiled part takes the usual call whole; NotImplemented leaves
+        # the rest (and every message about it) to the code below.
+        done = _core.mmse_auto(h, y, noise_power, out, sinr)
+        if done is not NotImplemented:
+            return done
+    else:
         _need_numpy("mmse")
         if isinstance(scale, (str, bytes)) or not isinstance(scale, numbers.Real) or not scale > 0:
             raise ValueError(f"scale = {scale!r}: the sample units per 1.0 must be a number > 0")

@@ -26,6 +26,7 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#include <float.h>
 #include <limits.h>
 #include <math.h>
 #include <stdint.h>
@@ -636,12 +637,13 @@ static int is_c16_format(const char* f) {
 
 /* A complex 16-bit array as (base, shape[n], byte strides[n]) of samples:
  * c16 items of 4 bytes with n axes, or int16 items with n + 1 axes, the last
- * of length 2 and adjacent. Returns -1 with the exception set. */
-static int samples(Py_buffer* b, const char* what, int n, Py_ssize_t* shape, Py_ssize_t* strides) {
+ * of length 2 and adjacent (known_c16: a buffer of the c16 dtype, asked for
+ * without its format). Returns -1 with the exception set. */
+static int samples(const Py_buffer* b, const char* what, int n, Py_ssize_t* shape, Py_ssize_t* strides, int known_c16) {
     int d;
     const char* f = b->format ? b->format : "B";
     int is_c16 = 0, is_i16 = 0;
-    if (b->itemsize == 4) is_c16 = is_c16_format(f);
+    if (b->itemsize == 4) is_c16 = known_c16 || is_c16_format(f);
     if (b->itemsize == 2) {
         const char* t = f;
         if (*t == '<' || *t == '=' || *t == '@') ++t;
@@ -994,22 +996,47 @@ done:
 
 /* The detectors' output of one group of up to four symbols (subcarrier k's
  * four symbols at elements 4k..4k+3) into n rows of out (row stride rs,
- * sample stride ks bytes). */
+ * sample stride ks bytes). Four rows of adjacent samples: 4 x 4 transposes,
+ * two per step, so that each row takes 32 bytes at a time. */
+#ifdef __SSE2__
+#define TRANSPOSE4(p, o0, o1, o2, o3)                                                         \
+    do {                                                                                      \
+        const __m128i a_ = _mm_loadu_si128((p)), b_ = _mm_loadu_si128((p) + 1);               \
+        const __m128i c_ = _mm_loadu_si128((p) + 2), d_ = _mm_loadu_si128((p) + 3);           \
+        const __m128i ab0_ = _mm_unpacklo_epi32(a_, b_), ab1_ = _mm_unpackhi_epi32(a_, b_);   \
+        const __m128i cd0_ = _mm_unpacklo_epi32(c_, d_), cd1_ = _mm_unpackhi_epi32(c_, d_);   \
+        (o0) = _mm_unpacklo_epi64(ab0_, cd0_);                                                \
+        (o1) = _mm_unpackhi_epi64(ab0_, cd0_);                                                \
+        (o2) = _mm_unpacklo_epi64(ab1_, cd1_);                                                \
+        (o3) = _mm_unpackhi_epi64(ab1_, cd1_);                                                \
+    } while (0)
+#endif
 static void unpack_group(const uint32_t* src, char* dst, Py_ssize_t rs, Py_ssize_t ks, int n, int K) {
     int k = 0, s;
 #ifdef __SSE2__
     if (ks == 4 && n == 4) {
-        for (; k + 4 <= K; k += 4) {
-            const __m128i a = _mm_loadu_si128((const __m128i*)(src + 4 * k));
-            const __m128i b = _mm_loadu_si128((const __m128i*)(src + 4 * k + 4));
-            const __m128i c = _mm_loadu_si128((const __m128i*)(src + 4 * k + 8));
-            const __m128i d = _mm_loadu_si128((const __m128i*)(src + 4 * k + 12));
-            const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
-            const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
-            _mm_storeu_si128((__m128i*)(dst + 4 * k), _mm_unpacklo_epi64(ab0, cd0));
-            _mm_storeu_si128((__m128i*)(dst + rs + 4 * k), _mm_unpackhi_epi64(ab0, cd0));
-            _mm_storeu_si128((__m128i*)(dst + 2 * rs + 4 * k), _mm_unpacklo_epi64(ab1, cd1));
-            _mm_storeu_si128((__m128i*)(dst + 3 * rs + 4 * k), _mm_unpackhi_epi64(ab1, cd1));
+        char *const r0 = dst, *const r1 = dst + rs, *const r2 = dst + 2 * rs, *const r3 = dst + 3 * rs;
+        __m128i o0, o1, o2, o3, q0, q1, q2, q3;
+        for (; k + 8 <= K; k += 8) {
+            const __m128i* p = (const __m128i*)(src + 4 * k);
+            TRANSPOSE4(p, o0, o1, o2, o3);
+            TRANSPOSE4(p + 4, q0, q1, q2, q3);
+            _mm_storeu_si128((__m128i*)(r0 + 4 * k), o0);
+            _mm_storeu_si128((__m128i*)(r0 + 4 * k + 16), q0);
+            _mm_storeu_si128((__m128i*)(r1 + 4 * k), o1);
+            _mm_storeu_si128((__m128i*)(r1 + 4 * k + 16), q1);
+            _mm_storeu_si128((__m128i*)(r2 + 4 * k), o2);
+            _mm_storeu_si128((__m128i*)(r2 + 4 * k + 16), q2);
+            _mm_storeu_si128((__m128i*)(r3 + 4 * k), o3);
+            _mm_storeu_si128((__m128i*)(r3 + 4 * k + 16), q3);
+        }
+        if (k + 4 <= K) {
+            TRANSPOSE4((const __m128i*)(src + 4 * k), o0, o1, o2, o3);
+            _mm_storeu_si128((__m128i*)(r0 + 4 * k), o0);
+            _mm_storeu_si128((__m128i*)(r1 + 4 * k), o1);
+            _mm_storeu_si128((__m128i*)(r2 + 4 * k), o2);
+            _mm_storeu_si128((__m128i*)(r3 + 4 * k), o3);
+            k += 4;
         }
     }
 #endif
@@ -1042,36 +1069,75 @@ static void* thread_scratch(size_t n) {
     return (char*)block + 64;
 }
 
-/* Subcarriers per library call of a single-layer mmse: the output of 12
- * symbols in 24 KB. */
-#define MMSE_CHUNK 512
+/* numpy's pieces for mmse_auto and take_array, set by set_numpy (NULL
+ * without numpy): np.empty, np.ndarray, the c16 and float32 dtypes. */
+static PyObject *np_empty, *np_ndarray, *np_c16, *np_float32, *str_dtype;
 
-/* mmse(h, y, noise_term, out, sinr) -> None: the detector the shapes pick.
- *   h (layers, antennas, symbols or 1, subcarriers), y (antennas, symbols,
- *   subcarriers), out (layers, symbols, subcarriers), samples each;
- *   sinr: float32[2] for two layers, else None. */
-static PyObject* mmse(PyObject* self, PyObject* args) {
-    PyObject *oh, *oy, *oout, *osinr;
-    long long noise;
-    Py_buffer h, y, out, sinr;
-    int have_h = 0, have_y = 0, have_out = 0, have_sinr = 0;
+static PyObject* set_numpy(PyObject* self, PyObject* args) {
+    PyObject *empty, *ndarray, *c16, *f32;
+    (void)self;
+    if (!PyArg_ParseTuple(args, "OOOO:set_numpy", &empty, &ndarray, &c16, &f32)) return NULL;
+    if (!PyType_Check(ndarray)) {
+        PyErr_SetString(PyExc_TypeError, "set_numpy: ndarray must be a type");
+        return NULL;
+    }
+    if (!str_dtype && !(str_dtype = PyUnicode_InternFromString("dtype"))) return NULL;
+    Py_INCREF(empty);
+    Py_INCREF(ndarray);
+    Py_INCREF(c16);
+    Py_INCREF(f32);
+    Py_XDECREF(np_empty);
+    Py_XDECREF(np_ndarray);
+    Py_XDECREF(np_c16);
+    Py_XDECREF(np_float32);
+    np_empty = empty;
+    np_ndarray = ndarray;
+    np_c16 = c16;
+    np_float32 = f32;
+    Py_RETURN_NONE;
+}
+
+/* An array argument's strided buffer (flags: PyBUF_WRITABLE or 0). An
+ * ndarray whose dtype is the object dtype itself (nupeq4.c16, the native
+ * float32) is asked for without its format, *known set: numpy writes a
+ * structured dtype's format out anew on every request, which costs more than
+ * the rest of a small detector call. Anything else is asked for with it. */
+static int take_array(PyObject* o, Py_buffer* b, int flags, const char* what, PyObject* dtype, int* known) {
+    *known = 0;
+    if (dtype && PyObject_TypeCheck(o, (PyTypeObject*)np_ndarray)) {
+        PyObject* dt = PyObject_GetAttr(o, str_dtype);
+        if (dt) {
+            *known = dt == dtype;
+            Py_DECREF(dt);
+        } else {
+            PyErr_Clear();
+        }
+    }
+    return get_array(o, b, flags | PyBUF_STRIDES | (*known ? 0 : PyBUF_FORMAT), what);
+}
+
+/* The detector the shapes pick, on h (layers, antennas, symbols or 1,
+ * subcarriers) and y (antennas, symbols, subcarriers), their buffers taken
+ * (take_array; known_*: of the c16 dtype, without format) and released here,
+ * into out (layers, symbols, subcarriers), samples each; sinr: float32[2]
+ * for two layers, else None. Returns None. */
+static PyObject* mmse_arrays(Py_buffer* hb, int known_h, Py_buffer* yb, int known_y, long long noise, PyObject* oout,
+                             PyObject* osinr) {
+    const Py_buffer h = *hb, y = *yb; /* released through hb, yb */
+    Py_buffer out, sinr;
+    int have_out = 0, have_sinr = 0, known_out;
     Py_ssize_t hs[4], hst[4], ys[3], yst[3], os[3], ost[3];
-    int L, A, S, K, index, chunk, span, groups, group_bytes, layer_bytes;
+    int L, A, S, K, index, span, groups, group_bytes, layer_bytes;
     const char* name;
     const Nup16sc* chan[2];
     const Nup16sc* table[48];
     NupStatus st = nupStatusOk;
     void* scratch = NULL;
     int a, i;
-    (void)self;
-    if (!PyArg_ParseTuple(args, "OOLOO", &oh, &oy, &noise, &oout, &osinr) || !loaded()) return NULL;
-    if (get_array(oh, &h, PyBUF_STRIDES | PyBUF_FORMAT, "h") < 0) goto fail;
-    have_h = 1;
-    if (get_array(oy, &y, PyBUF_STRIDES | PyBUF_FORMAT, "y") < 0) goto fail;
-    have_y = 1;
-    if (get_array(oout, &out, PyBUF_STRIDES | PyBUF_FORMAT | PyBUF_WRITABLE, "out") < 0) goto fail;
+    if (take_array(oout, &out, PyBUF_WRITABLE, "out", np_c16, &known_out) < 0) goto fail;
     have_out = 1;
-    if (samples(&h, "h", 4, hs, hst) < 0 || samples(&y, "y", 3, ys, yst) < 0 || samples(&out, "out", 3, os, ost) < 0)
+    if (samples(&h, "h", 4, hs, hst, known_h) < 0 || samples(&y, "y", 3, ys, yst, known_y) < 0 ||
+        samples(&out, "out", 3, os, ost, known_out) < 0)
         goto fail;
     if (hs[0] != 1 && hs[0] != 2) {
         PyErr_Format(PyExc_ValueError, "h has %zd layers (axis 0); the detectors take 1 or 2", hs[0]);
@@ -1140,9 +1206,11 @@ static PyObject* mmse(PyObject* self, PyObject* args) {
         for (a = 0; a < A; ++a)
             for (i = 0; i < S; ++i) table[12 * a + i] = (const Nup16sc*)((const char*)y.buf + a * yst[0] + i * yst[1]);
         if (osinr != Py_None) {
-            if (get_array(osinr, &sinr, PyBUF_STRIDES | PyBUF_FORMAT | PyBUF_WRITABLE, "sinr") < 0) goto fail;
+            int known_sinr;
+            if (take_array(osinr, &sinr, PyBUF_WRITABLE, "sinr", np_float32, &known_sinr) < 0) goto fail;
             have_sinr = 1;
-            if (sinr.itemsize != 4 || !is_native(sinr.format, "f") || sinr.len != 8 || !c_contiguous(&sinr)) {
+            if (sinr.itemsize != 4 || !(known_sinr || is_native(sinr.format, "f")) || sinr.len != 8 ||
+                !c_contiguous(&sinr)) {
                 PyErr_SetString(PyExc_TypeError, "sinr must be a contiguous float32 array of 2 elements");
                 goto fail;
             }
@@ -1154,12 +1222,14 @@ static PyObject* mmse(PyObject* self, PyObject* args) {
         if (have_sinr && (overlap(&sinr, "sinr", &h, "h") || overlap(&sinr, "sinr", &y, "y") ||
                           overlap(&sinr, "sinr", &out, "out")))
             goto fail;
-        /* One layer: a subcarrier's output depends on that subcarrier alone,
-         * so the call is made in chunks whose output stays in the cache until
-         * it is unpacked. Two layers: one call, since the SINR estimates are
-         * accumulated over all subcarriers of the call. */
-        chunk = L == 2 || K <= MMSE_CHUNK ? K : MMSE_CHUNK;
-        span = L == 2 ? chunk : (chunk + 3) / 4 * 4;
+        /* One library call into the thread's scratch, then the output
+         * reordered. (Single-layer calls made in chunks of 512 to 1640
+         * subcarriers, so that the output is reordered while in L1, ran
+         * slower: the library's cost per call outweighs it, and the reorder is
+         * bound by its own loads, shuffles and stores more than by the cache
+         * level it reads from. Two layers cannot be chunked: their SINR
+         * estimates are accumulated over all subcarriers of the call.) */
+        span = L == 2 ? K : (K + 3) / 4 * 4;
         groups = (S + 3) / 4;
         group_bytes = 16 * span;
         layer_bytes = groups * group_bytes;
@@ -1167,26 +1237,17 @@ static PyObject* mmse(PyObject* self, PyObject* args) {
         scratch = thread_scratch((size_t)L * (size_t)layer_bytes);
         if (scratch) {
             Nup32f result[2] = {0, 0};
-            int k0;
-            for (k0 = 0; k0 < K && st == nupStatusOk; k0 += chunk) {
-                const int n = K - k0 < chunk ? K - k0 : chunk;
-                const Nup16sc* chan_k[2] = {chan[0] + k0, chan[1] + k0};
-                const Nup16sc* table_k[48];
-                int j;
-                for (j = 0; j < 48; ++j) table_k[j] = table[j] ? table[j] + k0 : NULL;
-                st = lib.det[index](chan_k, (int)ss, (int)sa, (int)sl, table_k, (int)noise, (Nup16sc*)scratch,
-                                    layer_bytes, group_bytes, S, n, NULL, result);
-                if (st == nupStatusOk) {
-                    int l;
-                    for (l = 0; l < L; ++l)
-                        for (i = 0; i < S; i += 4)
-                            unpack_group((const uint32_t*)scratch + (size_t)l * (size_t)(layer_bytes / 4) +
-                                             (size_t)(i >> 2) * (size_t)(group_bytes / 4),
-                                         (char*)out.buf + l * ost[0] + i * ost[1] + k0 * ost[2], ost[1], ost[2],
-                                         S - i < 4 ? S - i : 4, n);
-                }
+            st = lib.det[index](chan, (int)ss, (int)sa, (int)sl, table, (int)noise, (Nup16sc*)scratch, layer_bytes,
+                                group_bytes, S, K, NULL, result);
+            if (st == nupStatusOk) {
+                int l;
+                for (l = 0; l < L; ++l)
+                    for (i = 0; i < S; i += 4)
+                        unpack_group((const uint32_t*)scratch + (size_t)l * (size_t)(layer_bytes / 4) +
+                                         (size_t)(i >> 2) * (size_t)(group_bytes / 4),
+                                     (char*)out.buf + l * ost[0] + i * ost[1], ost[1], ost[2], S - i < 4 ? S - i : 4, K);
+                if (have_sinr) memcpy(sinr.buf, result, sizeof result);
             }
-            if (st == nupStatusOk && have_sinr) memcpy(sinr.buf, result, sizeof result);
         }
         Py_END_ALLOW_THREADS
         if (!scratch) {
@@ -1198,16 +1259,138 @@ static PyObject* mmse(PyObject* self, PyObject* args) {
             goto fail;
         }
     }
-    PyBuffer_Release(&h);
-    PyBuffer_Release(&y);
+    PyBuffer_Release(hb);
+    PyBuffer_Release(yb);
     PyBuffer_Release(&out);
     if (have_sinr) PyBuffer_Release(&sinr);
     Py_RETURN_NONE;
 fail:
-    if (have_h) PyBuffer_Release(&h);
-    if (have_y) PyBuffer_Release(&y);
+    PyBuffer_Release(hb);
+    PyBuffer_Release(yb);
     if (have_out) PyBuffer_Release(&out);
     if (have_sinr) PyBuffer_Release(&sinr);
+    return NULL;
+}
+
+/* mmse(h, y, noise_term, out, sinr) -> None: mmse_arrays on the objects. */
+static PyObject* mmse(PyObject* self, PyObject* args) {
+    PyObject *oh, *oy, *oout, *osinr;
+    long long noise;
+    Py_buffer h, y;
+    int known_h, known_y;
+    (void)self;
+    if (!PyArg_ParseTuple(args, "OOLOO", &oh, &oy, &noise, &oout, &osinr) || !loaded()) return NULL;
+    if (take_array(oh, &h, 0, "h", np_c16, &known_h) < 0) return NULL;
+    if (take_array(oy, &y, 0, "y", np_c16, &known_y) < 0) {
+        PyBuffer_Release(&h);
+        return NULL;
+    }
+    return mmse_arrays(&h, known_h, &y, known_y, noise, oout, osinr);
+}
+
+/* x rounded to the nearest integer, ties to even, as Python's round(): x >= 0. */
+static double round_half_even(double x) {
+    const double big = 4503599627370496.0; /* 2^52: from here on every double is an integer */
+    return x < big ? (x + big) - big : x;
+}
+
+/* noise_term() of __init__.py for an N0 that is a float or an int, or -1
+ * where it is neither or noise_term() would refuse it. */
+static long long plain_noise_term(PyObject* o, Py_ssize_t layers, Py_ssize_t antennas) {
+    double n0;
+    if (PyFloat_CheckExact(o)) {
+        n0 = PyFloat_AsDouble(o);
+    } else if (PyLong_CheckExact(o)) {
+        n0 = PyLong_AsDouble(o);
+        if (n0 == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            return -1;
+        }
+    } else {
+        return -1;
+    }
+    if (!(n0 >= 0 && n0 <= DBL_MAX)) return -1;
+    if (layers == 1 && antennas == 4) {
+        const double steps = round_half_even(n0 / 32768);
+        return steps > 32767 ? -1 : (long long)steps * 65536;
+    }
+    n0 = round_half_even(n0);
+    return n0 > INT_MAX ? -1 : (long long)n0;
+}
+
+/* plain_noise_term(noise_power, layers, antennas) -> term or None (None:
+ * left to noise_term()). */
+static PyObject* plain_noise_term_py(PyObject* self, PyObject* args) {
+    PyObject* o;
+    Py_ssize_t layers, antennas;
+    long long t;
+    (void)self;
+    if (!PyArg_ParseTuple(args, "Onn", &o, &layers, &antennas)) return NULL;
+    t = plain_noise_term(o, layers, antennas);
+    if (t < 0) Py_RETURN_NONE;
+    return PyLong_FromLongLong(t);
+}
+
+/* mmse_auto(h, y, noise_power, out or None, sinr or None) -> (x, sinr or
+ * None): nupeq4.mmse() without scale= in one call, the outputs made here
+ * where not given. NotImplemented, with nothing done, where the arguments
+ * are not arrays of at least the axes the shapes are read from, noise_power
+ * is not a float or an int that noise_term() takes, sinr is given for one
+ * layer, or numpy is missing: mmse() then takes the call, with its own
+ * messages. */
+static PyObject* mmse_auto(PyObject* self, PyObject* args) {
+    PyObject *oh, *oy, *onoise, *oout, *osinr, *made_out = NULL, *made_sinr = NULL, *r;
+    Py_buffer h, y;
+    int known_h, known_y;
+    long long noise;
+    Py_ssize_t L, A, S, K;
+    (void)self;
+    if (!PyArg_UnpackTuple(args, "mmse_auto", 5, 5, &oh, &oy, &onoise, &oout, &osinr)) return NULL;
+    if (!np_empty || !lib.handle || !(PyFloat_CheckExact(onoise) || PyLong_CheckExact(onoise))) Py_RETURN_NOTIMPLEMENTED;
+    if (take_array(oh, &h, 0, "h", np_c16, &known_h) < 0) {
+        PyErr_Clear();
+        Py_RETURN_NOTIMPLEMENTED;
+    }
+    if (take_array(oy, &y, 0, "y", np_c16, &known_y) < 0) {
+        PyErr_Clear();
+        PyBuffer_Release(&h);
+        Py_RETURN_NOTIMPLEMENTED;
+    }
+    if (h.ndim < 2 || y.ndim < 3) goto not_taken;
+    L = h.shape[0];
+    A = h.shape[1];
+    S = y.shape[1];
+    K = y.shape[2];
+    noise = plain_noise_term(onoise, L, A);
+    if (noise < 0 || (L != 2 && osinr != Py_None)) goto not_taken;
+    if (oout == Py_None) {
+        oout = made_out = PyObject_CallFunction(np_empty, "(nnn)O", L, S, K, np_c16);
+        if (!made_out) goto fail;
+    }
+    if (L == 2 && osinr == Py_None) {
+        osinr = made_sinr = PyObject_CallFunction(np_empty, "nO", (Py_ssize_t)2, np_float32);
+        if (!made_sinr) goto fail;
+    }
+    r = mmse_arrays(&h, known_h, &y, known_y, noise, oout, osinr);
+    if (!r) {
+        Py_XDECREF(made_out);
+        Py_XDECREF(made_sinr);
+        return NULL;
+    }
+    Py_DECREF(r);
+    r = PyTuple_Pack(2, oout, osinr);
+    Py_XDECREF(made_out);
+    Py_XDECREF(made_sinr);
+    return r;
+not_taken:
+    PyBuffer_Release(&h);
+    PyBuffer_Release(&y);
+    Py_RETURN_NOTIMPLEMENTED;
+fail:
+    PyBuffer_Release(&h);
+    PyBuffer_Release(&y);
+    Py_XDECREF(made_out);
+    Py_XDECREF(made_sinr);
     return NULL;
 }
 
@@ -1228,6 +1411,9 @@ static PyMethodDef methods[] = {
     {"crc_many", crc_many, METH_VARARGS, "crc_many(kind, data, bits or None, out)."},
     {"detect", detect, METH_VARARGS, "The one-to-one detector call."},
     {"mmse", mmse, METH_VARARGS, "mmse(h, y, noise_term, out, sinr or None)."},
+    {"mmse_auto", mmse_auto, METH_VARARGS, "mmse_auto(h, y, noise_power, out or None, sinr or None)."},
+    {"plain_noise_term", plain_noise_term_py, METH_VARARGS, "mmse_auto's noise term (None: left to noise_term())."},
+    {"set_numpy", set_numpy, METH_VARARGS, "set_numpy(np.empty, np.ndarray, c16 dtype, float32 dtype)."},
     {NULL, NULL, 0, NULL},
 };
 

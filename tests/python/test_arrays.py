@@ -97,8 +97,8 @@ def layouts(rng, h, y):
     yield "odd addresses", at_odd_address(h), at_odd_address(y), at_odd_address(np.zeros((L, S, K), nupeq4.c16))
 
 
-# (symbols, subcarriers, one channel for all symbols); more than 512
-# subcarriers: several library calls per single-layer mmse (two layers: 1200).
+# (symbols, subcarriers, one channel for all symbols); 1201: a long row that
+# ends in a partial block of subcarriers (two layers: 1200).
 MMSE_SHAPES = [(12, 48, False), (1, 4, False), (5, 12, True), (3, 8, False), (2, 1201, False)]
 
 
@@ -141,6 +141,51 @@ def test_noise_power_becomes_each_detectors_term():
     ]
     for layers, antennas, n0, term in cases:
         assert nupeq4.noise_term(n0, layers, antennas) == term, (layers, antennas, n0)
+
+
+# N0 on both sides of each rounding (ties go to even, as Python's round();
+# 1X4 rounds N0 / 32768) and at the limits, as (layers, antennas, N0, term).
+NOISE_CASES = [
+    (1, 2, 0, 0), (2, 2, 0.0, 0), (2, 4, 1, 1), (1, 2, 2.5, 2), (2, 2, 3.5, 4), (2, 4, 6.5000001, 7),
+    (1, 2, 0.49999999999999994, 0), (1, 2, 2 ** 31 - 1, 2 ** 31 - 1),
+    (2, 4, 2147483647.4, 2 ** 31 - 1), (2, 2, 2147483647.5, None), (2, 2, 2 ** 31, None),
+    (1, 4, 32768 * 2.5, 2 * 65536), (1, 4, 32768 * 3.5, 4 * 65536), (1, 4, 32768 * 0.5, 0),
+    (1, 4, 32768 * 0.5000001, 65536), (1, 4, 163840, 5 * 65536), (1, 4, 32767 * 32768 + 16383, 32767 * 65536),
+    (1, 4, 32767 * 32768 + 16384.0, None), (1, 4, 5e-324, 0), (2, 2, 5e-324, 0),
+    (2, 2, -1.0, None), (2, 2, -0.0, 0), (2, 2, float("nan"), None), (2, 2, float("inf"), None),
+    (2, 2, 10 ** 400, None), (3, 4, 7.5, 8),
+]
+
+
+def test_mmse_noise_terms_of_floats_and_ints():
+    """The compiled part converts a float or int N0 itself (and leaves every
+    other kind and every refusal to noise_term()): the same term."""
+    for layers, antennas, n0, term in NOISE_CASES:
+        got = nupeq4._nupeq4.plain_noise_term(n0, layers, antennas)
+        assert got == term, (layers, antennas, n0)
+        if term is not None:
+            assert nupeq4.noise_term(n0, layers, antennas) == term, (layers, antennas, n0)
+        elif n0 == n0 and n0 >= 0 and n0 != float("inf") and not n0 > 1e300:
+            with pytest.raises(ValueError):
+                nupeq4.noise_term(n0, layers, antennas)
+    for n0 in (np.float64(2.5), np.float32(3.5), np.int64(5), True, 3 + 0j, "1"):
+        assert nupeq4._nupeq4.plain_noise_term(n0, 2, 2) is None
+
+
+@pytest.mark.parametrize("name", CONFIGS)
+def test_mmse_noise_power_of_any_kind_matches_c(cref, name):
+    """Whichever half converts N0 (the compiled part for floats and ints,
+    noise_term() for other kinds), the output and SINR bytes are the C
+    call's with noise_term()'s term."""
+    _, L, A, _ = CONFIGS[name]
+    rng = np.random.default_rng(12)
+    h, y = samples(rng, (L, A, 2, 8), 300), samples(rng, (A, 2, 8), 300)
+    for n0 in (0, 2.5, 7, np.float64(32768 * 2.5), np.float32(3.5e5), np.int64(5), 32768 * 3.5):
+        want_x, want_sinr = c_reference(cref, h, y, nupeq4.noise_term(n0, L, A))
+        x, sinr = nupeq4.mmse(h, y, n0)
+        assert x.tobytes() == want_x.tobytes(), (name, n0)
+        if L == 2:
+            assert sinr.view(np.uint32).tolist() == want_sinr.view(np.uint32).tolist(), (name, n0)
 
 
 def test_complex_input_through_scale():
