@@ -74,6 +74,32 @@ constexpr CrcPlanes crcPlanes(Nup64u gen, int w) {
     return t;
 }
 
+// The constants of the short engine for 9 to 16 bytes (crc_nopclmul_engine.h),
+// for the 128-bit value taken as two little-endian 8-byte loads: lane i of
+// the register holds byte 7 - i of the value for i < 8, byte 23 - i above.
+// m[k][b][i] is byte b of C_j for the bit j = 8 (that byte) + k, so that
+// bit k of every lane selects with one mask. Three planes whatever w, as
+// CrcPlanes.
+struct CrcLanePlanes {
+    alignas(16) Nup8u m[8][kCrcPlanes][16];
+};
+
+constexpr CrcLanePlanes crcLanePlanes(Nup64u gen, int w) {
+    CrcLanePlanes t{};
+    const Nup64u mask = (Nup64u{1} << w) - 1u;
+    const Nup64u low = gen & mask;
+    Nup64u c = low;  // C_j = x^(j+w) mod G, from j = 0
+    for (int j = 0; j < 128; ++j) {
+        const int byte = j / 8;
+        const int lane = byte < 8 ? 7 - byte : 23 - byte;
+        for (int b = 0; b < w / 8; ++b) {
+            t.m[j % 8][b][lane] = static_cast<Nup8u>(c >> (8 * b));
+        }
+        c = ((c << 1) & mask) ^ (((c >> (w - 1)) & 1u) != 0 ? low : 0u);
+    }
+    return t;
+}
+
 // (x^(8n - 64 + w) mod G) x^(32-w) for n = 8 to 16 at k[n - 8], congruent
 // modulo G x^(32-w) to x^(8n - 32): the weight of the first eight bytes of an
 // n-byte value (the last of them 8n - 64 bits above the value's end) once
@@ -117,6 +143,8 @@ struct CrcDef {
     // The generator below its leading term at the top of 32 bits (crcGenTop).
     Nup32u genTop = static_cast<Nup32u>(gen << (32 - width));
     CrcPlanes planes = crcPlanes(gen, width);
+    // The same constants in lane order for the short engine's 9 to 16 bytes.
+    CrcLanePlanes lanePlanes = crcLanePlanes(gen, width);
 };
 
 // Checked against the generators by tests/crc (constants derived there from G).

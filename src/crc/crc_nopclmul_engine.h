@@ -155,20 +155,52 @@ NUP_NOCL_INLINE Nup64u loadBigEndian(const Nup8u* p) { return __builtin_bswap64(
 
 NUP_NOCL_INLINE Nup64u clearOf(Nup8u keep) { return static_cast<Nup64u>(keep ^ 0xFFu); }
 
-// The n bytes (1 <= n <= 16) as one number, reduced with 2, 4 or 8 groups of
-// 16 bits. From 9 bytes on, the high word is the 8-byte load at src moved
-// down by 16 - n bytes (it stays inside the message), the low word the last
-// eight bytes. NB = w/8 byte planes of the constants of c.
+// V x^w mod G for the 128-bit V held in x in lane order (CrcLanePlanes: two
+// little-endian words, lane i byte 7 - i of V below lane 8, byte 23 - i from
+// there). Every lane is one byte of V, so bit k of all 16 bytes selects at
+// once: moved to the sign (k = 7 first, then one byte add doubles every
+// lane), a compare with zero makes the mask, and an AND with each plane of
+// m[k] selects the constants. Eight masks cover the 128 bits with no spread
+// of the value over the lanes (addChunk's unpacks and their copies): three
+// operations per mask and two per plane.
+template <int NB>
+NUP_NOCL_INLINE Nup32u reduceLanes(__m128i x, const CrcLanePlanes& p) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc[NB];
+#pragma GCC unroll 8
+    for (int k = 7; k >= 0; --k) {
+        const __m128i sel = _mm_cmpgt_epi8(zero, x);
+#pragma GCC unroll 4
+        for (int b = 0; b < NB; ++b) {
+            const __m128i t = _mm_and_si128(sel, loadConst(p.m[k][b]));
+            acc[b] = k == 7 ? t : _mm_xor_si128(acc[b], t);
+        }
+        if (k > 0) {
+            x = _mm_add_epi8(x, x);
+        }
+    }
+    return sumPlanes<NB>(acc);
+}
+
+// The n bytes (1 <= n <= 16) as one number, reduced with 2 or 4 groups of 16
+// bits up to 8 bytes, in lane order from 9 bytes on. There the register is
+// two little-endian 8-byte loads that stay inside the message: the last
+// eight bytes (lanes 0 to 7), and the first eight moved up by 16 - n bytes,
+// which drops those the last eight hold too and puts byte n - 9 in lane 15
+// whatever n (lanes 8 to 15). No byte swap: the lane order is the table's.
+// NB = w/8 byte planes of the constants of c.
 template <int NB>
 NUP_NOCL_INLINE Nup32u shortEngine(const CrcDef& c, const Nup8u* src, size_t n, Nup8u keepFirst, Nup8u keepLast) {
-    const auto* m = c.planes.m;
     const Nup64u clearLast = clearOf(keepLast);
     if (n > 8) {
-        const Nup64u head = loadBigEndian(src) & ~(clearOf(keepFirst) << 56);
-        const Nup64u lo = loadBigEndian(src + n - 8) & ~clearLast;
+        const Nup64u head = *reinterpret_cast<const U64Unaligned*>(src) & ~clearOf(keepFirst);
+        __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + n - 8));
+        lo = _mm_andnot_si128(_mm_cvtsi64_si128(static_cast<long long>(clearLast << 56)), lo);
         // 8 (16 - n) is below 64 and congruent to -8n modulo 64, the shift's own count.
-        return reduceValue<NB, 8>(head >> ((0u - 8 * n) & 63), lo, m);
+        const __m128i hi = _mm_cvtsi64_si128(static_cast<long long>(head << ((0u - 8 * n) & 63)));
+        return reduceLanes<NB>(_mm_unpacklo_epi64(lo, hi), c.lanePlanes);
     }
+    const auto* m = c.planes.m;
     const Nup64u lo = ownCrcGatherBigEndian(src, n) & ~(clearOf(keepFirst) << (8 * (n - 1))) & ~clearLast;
     if (n > 4) {
         return reduceValue<NB, 4>(0, lo, m);

@@ -67,6 +67,17 @@ TEST(CrcConstants, FollowFromTheGenerator) {
             EXPECT_EQ(c.shortHigh.k[n - 8], top(8 * n - 64 + w)) << "short value of " << n << " bytes, x^" << 8 * n - 32;
         }
         EXPECT_EQ(c.shortHigh.k[8], c.reduce[0]) << "16 bytes: K3";
+        // The short engine's planes in lane order: two little-endian words, so
+        // lane i holds byte 7 - i of the value below lane 8 and byte 23 - i above.
+        for (unsigned j = 0; j < 128; ++j) {
+            const unsigned byte = j / 8;
+            const unsigned lane = byte < 8 ? 7 - byte : 23 - byte;
+            const uint64_t cj = crctest::xPowMod(j + w, k.gen);
+            for (unsigned b = 0; b < 3; ++b) {
+                const unsigned want = b < w / 8 ? static_cast<unsigned>((cj >> (8 * b)) & 0xFF) : 0u;
+                EXPECT_EQ(c.lanePlanes.m[j % 8][b][lane], want) << "bit " << j << ", byte " << b;
+            }
+        }
         EXPECT_EQ(crcGenTop(c), static_cast<Nup32u>(k.gen << (32 - w)));
         EXPECT_EQ(c.genTop, crcGenTop(c));
         EXPECT_EQ(c.topShift, 32 - k.width);
