@@ -102,22 +102,25 @@ NUP_NOCL_INLINE Nup32u sumPlanes(const __m128i (&acc)[NB]) {
         s = _mm_xor_si128(s, _mm_srli_epi64(s, 8));
         return static_cast<Nup32u>(_mm_cvtsi128_si32(s)) & 0xFFu;
     } else {
-        // Planes 0 and 1 folded to 8 bytes each, side by side; likewise 2 and 3.
-        __m128i p01 = _mm_xor_si128(_mm_unpacklo_epi64(acc[0], acc[1]), _mm_unpackhi_epi64(acc[0], acc[1]));
+        // Planes 0 and 1 folded to 8 bytes each, side by side; likewise 2 and
+        // 3 (plane 2 alone: its two halves swapped with one pshufd, which
+        // needs no copy, and added, so both halves hold its sum).
+        const __m128i p01 = _mm_xor_si128(_mm_unpacklo_epi64(acc[0], acc[1]), _mm_unpackhi_epi64(acc[0], acc[1]));
         __m128i p23 = _mm_setzero_si128();
         if constexpr (NB == 3) {
-            p23 = _mm_move_epi64(_mm_xor_si128(acc[2], _mm_srli_si128(acc[2], 8)));
+            p23 = _mm_xor_si128(acc[2], _mm_shuffle_epi32(acc[2], _MM_SHUFFLE(1, 0, 3, 2)));
         } else if constexpr (NB == 4) {
             p23 = _mm_xor_si128(_mm_unpacklo_epi64(acc[2], acc[3]), _mm_unpackhi_epi64(acc[2], acc[3]));
         }
-        p01 = _mm_xor_si128(p01, _mm_srli_epi64(p01, 32));
-        p23 = _mm_xor_si128(p23, _mm_srli_epi64(p23, 32));
-        // Dwords 0 and 2 of each: planes 0, 1, 2, 3 in dwords 0 to 3.
-        __m128i q = _mm_castps_si128(
-            _mm_shuffle_ps(_mm_castsi128_ps(p01), _mm_castsi128_ps(p23), _MM_SHUFFLE(2, 0, 2, 0)));
+        // 8 bytes to 4: the even dwords of p01 and p23 plus the odd ones,
+        // planes 0, 1, 2, 3 in dwords 0 to 3 (for NB = 3 dword 3 repeats plane 2).
+        const __m128 a = _mm_castsi128_ps(p01);
+        const __m128 b = _mm_castsi128_ps(p23);
+        __m128i q = _mm_xor_si128(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                                  _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
         q = _mm_xor_si128(q, _mm_srli_epi32(q, 16));
         q = _mm_xor_si128(q, _mm_srli_epi32(q, 8));
-        q = _mm_and_si128(q, _mm_set1_epi32(0xFF));
+        q = _mm_and_si128(q, _mm_set_epi32(NB == 4 ? 0xFF : 0, 0xFF, 0xFF, 0xFF));
         q = _mm_packs_epi32(q, q);
         q = _mm_packus_epi16(q, q);
         return static_cast<Nup32u>(_mm_cvtsi128_si32(q));
