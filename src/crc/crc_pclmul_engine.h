@@ -212,15 +212,16 @@ NUP_CLMUL_INLINE __m128i foldEngine(const CrcDef& crc, const Nup8u* src, size_t 
                                     __m128i clearLast) {
     const __m128i rev = load(kReverseWindow);
     const size_t body = (n - 1) / 16;  // blocks before the last, head included
-    const size_t r = n - 16 * body;
+    // 16 - r = 15 - (n - 1) mod 16 = -n mod 16: the window's offset, from n alone.
+    const size_t pad = (0u - n) & 15;
     __m128i head = loadU(src);
     __m128i last = loadBlock(src + n - 16, rev);
     if constexpr (Masked) {
         head = _mm_andnot_si128(clearFirst, head);
         last = _mm_andnot_si128(clearLast, last);
     }
-    head = _mm_shuffle_epi8(head, loadU(kReverseWindow + 16 - r));
-    const Nup8u* p = src + r;
+    head = _mm_shuffle_epi8(head, loadU(kReverseWindow + pad));
+    const Nup8u* p = src + 16 - pad;
     __m128i a;
     if constexpr (L == 1) {
         const __m128i k12 = load(crc.fold[0]);
@@ -230,7 +231,7 @@ NUP_CLMUL_INLINE __m128i foldEngine(const CrcDef& crc, const Nup8u* src, size_t 
         }
         a = foldTo96By(crc, a, 1);
     } else if (body <= static_cast<size_t>(kDirect)) {
-        a = foldDirectFor(crc, body, head, r <= 8, p, rev);
+        a = foldDirectFor(crc, body, head, pad >= 8, p, rev);
     } else {
         __m128i lane[L];
         lane[0] = head;
