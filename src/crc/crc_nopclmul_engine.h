@@ -170,13 +170,14 @@ template <int NB>
 NUP_NOCL_INLINE Nup32u reduceLanes(__m128i x, const CrcLanePlanes& p) {
     const __m128i zero = _mm_setzero_si128();
     __m128i acc[NB];
+#pragma GCC unroll 4
+    for (int b = 0; b < NB; ++b) acc[b] = zero;
 #pragma GCC unroll 8
     for (int k = 7; k >= 0; --k) {
         const __m128i sel = _mm_cmpgt_epi8(zero, x);
 #pragma GCC unroll 4
         for (int b = 0; b < NB; ++b) {
-            const __m128i t = _mm_and_si128(sel, loadConst(p.m[k][b]));
-            acc[b] = k == 7 ? t : _mm_xor_si128(acc[b], t);
+            acc[b] = _mm_xor_si128(acc[b], _mm_and_si128(sel, loadConst(p.m[k][b])));
         }
         if (k > 0) {
             x = _mm_add_epi8(x, x);
