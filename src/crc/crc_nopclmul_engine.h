@@ -22,6 +22,12 @@
 // steps. No multiplier is involved, which matters on the in-order Atom cores
 // of the target class, where a 64-bit multiplication takes about 12 cycles
 // (and a double shift, shrd, about 9).
+//
+// A value of 9 to 16 bytes in the short engine takes the same constants in
+// lane order instead (CrcDef::lanePlanes, reduceLanes): one register holds
+// the 16 bytes, and bit k of every byte selects at once, so eight masks
+// cover 128 bits and nothing is spread (3 operations per mask instead of
+// about 5 per group of 16 bits with the unpacks and their copies).
 #pragma once
 
 #include <emmintrin.h>
