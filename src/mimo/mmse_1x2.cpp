@@ -69,12 +69,16 @@ NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
         struct Two {
             Mmse1x2Stage a, b;
         };
-        const auto front = [&](int g) {
+        // Out of line, as is back: the pipeline's ends call them from several
+        // places, each of which would otherwise hold a copy.
+        const auto front = [&](int g) __attribute__((noinline)) {
             const int k = 4 * g;
             return Two{mmse1x2Front(c, vLoad(a0 + k), vLoad(a1 + k), vLoad(ya0 + k), vLoad(ya1 + k)),
                        mmse1x2Front(c, vLoad(b0 + k), vLoad(b1 + k), vLoad(yb0 + k), vLoad(yb1 + k))};
         };
-        const auto back = [&](int g, const Two& t) { mmse1x2BackPair(t.a, t.b, o + 16 * g); };
+        const auto back = [&](int g, const Two& t) __attribute__((noinline)) {
+            mmse1x2BackPair(t.a, t.b, o + 16 * g);
+        };
         const auto park = [&](int g, const Two& t) {
             scr.stage[g & 1][0] = t.a;
             scr.stage[g & 1][1] = t.b;
@@ -101,11 +105,13 @@ NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
         const Nup16sc* y0 = rec->rx[i];
         const Nup16sc* y1 = rec->rx[12 + i];
         Nup16sc* o = rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
-        const auto front = [&](int g) {
+        const auto front = [&](int g) __attribute__((noinline)) {
             const int k = 4 * g;
             return mmse1x2Front(c, vLoad(h0 + k), vLoad(h1 + k), vLoad(y0 + k), vLoad(y1 + k));
         };
-        const auto back = [&](int g, const Mmse1x2Stage& s) { mmse1x2Back(c, s, o + 16 * g); };
+        const auto back = [&](int g, const Mmse1x2Stage& s) __attribute__((noinline)) {
+            mmse1x2Back(c, s, o + 16 * g);
+        };
         const auto park = [&](int g, const Mmse1x2Stage& s) { scr.stage[g & 1][0] = s; };
         const auto fetch = [&](int g) { return scr.stage[g & 1][0]; };
         const auto steady = [&](int n) {
