@@ -89,7 +89,7 @@ void traceTailPair() {
     emit("tailpair", {{"acc0", acc0}, {"acc1", acc1}});
 }
 
-Mmse1x2Constants constants1x2In() { return Mmse1x2Constants{in("c.negRe"), in("c.interleave"), in("c.sigma")}; }
+Mmse1x2Constants constants1x2In() { return Mmse1x2Constants{in("c.negRe"), in("c.sigma")}; }
 
 Mmse1x2Stage stage1x2In(const std::string& sym) { return Mmse1x2Stage{in(sym + ".inv"), in(sym + ".re"), in(sym + ".im")}; }
 
@@ -99,9 +99,8 @@ void trace1x2() {
     const Mmse1x2Stage s = mmse1x2Front(c, in("h0"), in("h1"), in("y0"), in("y1"));
     emit("front1x2", {{"inv", s.inv}, {"re", s.re}, {"im", s.im}});
     Nup16sc out[16];
-    const Mmse1x2Constants c1 = constants1x2In();
     region("out", out, sizeof out);
-    mmse1x2Back(c1, stage1x2In("s"), out);
+    mmse1x2Back(stage1x2In("s"), out);
     emit("back1x2", {});
     region("out", out, sizeof out);
     mmse1x2BackPair(stage1x2In("a"), stage1x2In("b"), out);

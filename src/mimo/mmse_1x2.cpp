@@ -40,7 +40,7 @@ inline const char* stepRow(const Nup16sc* row) { return reinterpret_cast<const c
 }  // namespace
 
 NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
-    const Mmse1x2Constants c{kNegRealSigns(), kInterleaveHalves(), vSplatI32(rec->noiseVariance)};
+    const Mmse1x2Constants c{kNegRealSigns(), vSplatI32(rec->noiseVariance)};
     const int nsym = rec->numSymbols;
     const int nsc = rec->numSubcarriers;
     if (nsym <= 0 || nsc <= 0) {
@@ -110,7 +110,7 @@ NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
             return mmse1x2Front(c, vLoad(h0 + k), vLoad(h1 + k), vLoad(y0 + k), vLoad(y1 + k));
         };
         const auto back = [&](int g, const Mmse1x2Stage& s) __attribute__((noinline)) {
-            mmse1x2Back(c, s, o + 16 * g);
+            mmse1x2Back(s, o + 16 * g);
         };
         const auto park = [&](int g, const Mmse1x2Stage& s) { scr.stage[g & 1][0] = s; };
         const auto fetch = [&](int g) { return scr.stage[g & 1][0]; };
@@ -119,8 +119,7 @@ NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
         };
         ownRunPipelineSteadyStep(full / 4, front, back, park, fetch, steady);
         if (tail != 0) {
-            mmse1x2Back(c,
-                        mmse1x2Front(c, vLoadPartial(h0 + full, tail), vLoadPartial(h1 + full, tail),
+            mmse1x2Back(mmse1x2Front(c, vLoadPartial(h0 + full, tail), vLoadPartial(h1 + full, tail),
                                      vLoadPartial(y0 + full, tail), vLoadPartial(y1 + full, tail)),
                         o + 4 * full);
         }

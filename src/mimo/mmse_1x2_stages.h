@@ -16,9 +16,8 @@
 #include "mimo/vec.h"
 
 struct Mmse1x2Constants {
-    Vec128 negRe;       // with vRotConjSwapFirst: (re, im) -> (-im, re)
-    Vec128 interleave;  // kInterleaveHalves
-    Vec128 sigma;       // in every 32-bit lane
+    Vec128 negRe;  // with vRotConjSwapFirst: (re, im) -> (-im, re)
+    Vec128 sigma;  // in every 32-bit lane
 };
 
 // What the first stage of a group hands to its second: the refined
@@ -43,19 +42,30 @@ inline Mmse1x2Stage mmse1x2Front(const Mmse1x2Constants& c, Vec128 h0, Vec128 h1
     return s;
 }
 
-// The group's result, saturated to 16 bits: int16 lanes 0-3 the real parts,
-// 4-7 the imaginary parts.
-inline Vec128 mmse1x2Result(const Mmse1x2Stage& s) {
-    return vPackSatI32ToI16(vTruncToI32(vMulF(vToFloat(s.re), s.inv)), vTruncToI32(vMulF(vToFloat(s.im), s.inv)));
+// The group's results truncated to 32 bits: real and imaginary parts. NaN
+// (a zero denominator) and out-of-range products truncate to -2^31 and so
+// saturate to -32768 below.
+struct Mmse1x2Parts {
+    Vec128 re, im;
+};
+
+inline Mmse1x2Parts mmse1x2Parts(const Mmse1x2Stage& s) {
+    return Mmse1x2Parts{vTruncToI32(vMulF(vToFloat(s.re), s.inv)), vTruncToI32(vMulF(vToFloat(s.im), s.inv))};
 }
 
-// The second stage of one symbol: sample s of the result at o + 16 s bytes.
-inline void mmse1x2Back(const Mmse1x2Constants& c, const Mmse1x2Stage& s, Nup16sc* o) {
-    vStoreLanesStep16(o, vShuffleBytes(mmse1x2Result(s), c.interleave));
+// The second stage of one symbol: each part saturated to 16 bits (against
+// itself) and the two interleaved word by word, sample s of the result at
+// o + 16 s bytes. (A byte shuffle of the two parts packed together holds the
+// small cores' busiest port longer than the three word operations.)
+inline void mmse1x2Back(const Mmse1x2Stage& s, Nup16sc* o) {
+    const Mmse1x2Parts p = mmse1x2Parts(s);
+    vStoreLanesStep16(o, vInterleaveLoI16(vPackSatI32ToI16(p.re, p.re), vPackSatI32ToI16(p.im, p.im)));
 }
 
 // The second stage of two symbols whose results lie side by side (a, then
 // b): sample s of both as 8 bytes at o + 16 s bytes.
 inline void mmse1x2BackPair(const Mmse1x2Stage& a, const Mmse1x2Stage& b, Nup16sc* o) {
-    vStorePairsStep16(o, mmse1x2Result(a), mmse1x2Result(b));
+    const Mmse1x2Parts pa = mmse1x2Parts(a);
+    const Mmse1x2Parts pb = mmse1x2Parts(b);
+    vStorePairsStep16(o, vPackSatI32ToI16(pa.re, pa.im), vPackSatI32ToI16(pb.re, pb.im));
 }
