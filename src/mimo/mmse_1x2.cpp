@@ -7,7 +7,9 @@
 // has four groups or more, the steady state is a generated step
 // (mmse_1layer_steps.h, scripts/one-layer-steps): the same operations,
 // statically scheduled for the cores that issue in order, with the stages
-// handed from step to step in a scratch block; the C++ stages run the first
+// handed from step to step in a scratch block (one symbol at a time: in
+// registers, the step taking and giving back the parked stages of groups 2p
+// and 2p + 1); the C++ stages run the first
 // two groups, the last two or three and the partial last group. The step
 // reads the rows of groups 2p + 2 and 2p + 3 before it writes the results of
 // 2p and 2p + 1 (outputs may not overlap the inputs); the results are
@@ -115,7 +117,8 @@ NupStatus ownMimoMMSE_1X2_16sc(MimoWorkRecord* rec) {
         const auto park = [&](int g, const Mmse1x2Stage& s) { scr.stage[g & 1][0] = s; };
         const auto fetch = [&](int g) { return scr.stage[g & 1][0]; };
         const auto steady = [&](int n) {
-            mmse1x2Steps(&scr, n, stepRow(h0), stepRow(h1), stepRow(y0), stepRow(y1), reinterpret_cast<char*>(o));
+            mmse1x2Steps(&scr, n, stepRow(h0), stepRow(h1), stepRow(y0), stepRow(y1), reinterpret_cast<char*>(o),
+                         scr.stage[0][0], scr.stage[1][0]);
         };
         ownRunPipelineSteadyStep(full / 4, front, back, park, fetch, steady);
         if (tail != 0) {
