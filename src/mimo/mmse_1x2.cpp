@@ -9,11 +9,11 @@
 // statically scheduled for the cores that issue in order, with the stages
 // handed from step to step in a scratch block (one symbol at a time: in
 // registers, the step taking and giving back the parked stages of groups 2p
-// and 2p + 1); the C++ stages run the first
-// two groups, the last two or three and the partial last group. The step
-// reads the rows of groups 2p + 2 and 2p + 3 before it writes the results of
-// 2p and 2p + 1 (outputs may not overlap the inputs); the results are
-// written in the order of the C++ stages.
+// and 2p + 1). The C++ stages run the first two groups, the last two or
+// three and the partial last group. The step reads the rows of groups 2p + 2
+// and 2p + 3 before it writes the results of 2p and 2p + 1 (outputs may not
+// overlap the inputs); the results are written in the order of the C++
+// stages.
 #include <cstddef>
 
 #include "mimo/mimo_record.h"
@@ -28,7 +28,6 @@ namespace {
 struct alignas(16) Mmse1x2Scratch {
     Vec128 consts[Mmse1LayerStepLayout::constSlots];
     Mmse1x2Stage stage[2][2];  // [group parity][symbol: a or the only one, b]
-    Vec128 spare[Mmse1LayerStepLayout::stageSlots - 4 * 3];
     Vec128 spill[Mmse1LayerStepLayout::spillSlots];
 };
 static_assert(offsetof(Mmse1x2Scratch, consts) == Mmse1LayerStepLayout::consts &&
