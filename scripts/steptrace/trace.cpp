@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Runs the two-layer stages (src/mimo/mmse_2layer_stages.h,
-// mmse_2x2_stages.h), unchanged, on named inputs through the recording
+// Runs the detectors' stages (src/mimo/mmse_2layer_stages.h,
+// mmse_2x2_stages.h for scripts/two-layer-steps; mmse_1x2_stages.h for
+// scripts/one-layer-steps), unchanged, on named inputs through the recording
 // stand-in for vec.h next to this file, and prints each stage's graph as
-// JSON for scripts/two-layer-steps.
+// JSON.
 #include <cstdio>
 
+#include "mimo/mmse_1x2_stages.h"
 #include "mimo/mmse_2x2_stages.h"
 
 namespace {
@@ -87,6 +89,24 @@ void traceTailPair() {
     emit("tailpair", {{"acc0", acc0}, {"acc1", acc1}});
 }
 
+Mmse1x2Constants constants1x2In() { return Mmse1x2Constants{in("c.negRe"), in("c.sigma")}; }
+
+Mmse1x2Stage stage1x2In(const std::string& sym) { return Mmse1x2Stage{in(sym + ".inv"), in(sym + ".re"), in(sym + ".im")}; }
+
+// 1X2: the first stage, the second of one symbol and of two side by side.
+void trace1x2() {
+    const Mmse1x2Constants c = constants1x2In();
+    const Mmse1x2Stage s = mmse1x2Front(c, in("h0"), in("h1"), in("y0"), in("y1"));
+    emit("front1x2", {{"inv", s.inv}, {"re", s.re}, {"im", s.im}});
+    Nup16sc out[16];
+    region("out", out, sizeof out);
+    mmse1x2Back(stage1x2In("s"), out);
+    emit("back1x2", {});
+    region("out", out, sizeof out);
+    mmse1x2BackPair(stage1x2In("a"), stage1x2In("b"), out);
+    emit("backpair1x2", {});
+}
+
 }  // namespace
 
 int main() {
@@ -94,6 +114,7 @@ int main() {
     traceHead<4>("head4");
     traceTail();
     traceTailPair();
+    trace1x2();
     std::printf("\n}\n");
     return 0;
 }

@@ -335,10 +335,15 @@ inline Vec128 vToFloat(Vec128 a) { return vec_detail::fromF(_mm_cvtepi32_ps(a.m)
 // bits of 1.5 * 2^23 added as integers give the float 1.5 * 2^23 + a[j], from
 // which 1.5 * 2^23 is subtracted. Two one-cycle operations where a conversion
 // holds both ports of an in-order core for several cycles.
-inline Vec128 vToFloatSmall(Vec128 a) {
-    const __m128i bits = _mm_add_epi32(a.m, _mm_set1_epi32(0x4B400000));
-    return vec_detail::fromF(_mm_sub_ps(_mm_castsi128_ps(bits), _mm_set1_ps(12582912.0f)));
+// The constants come from kFloatSmallBias and kFloatSmallOffset (code that
+// keeps them in memory passes them to vToFloatSmallBy).
+inline Vec128 kFloatSmallBias() { return vSplatI32(0x4B400000); }
+inline Vec128 kFloatSmallOffset() { return vSplatF(12582912.0f); }
+inline Vec128 vToFloatSmallBy(Vec128 a, Vec128 bias, Vec128 offset) {
+    const __m128i bits = _mm_add_epi32(a.m, bias.m);
+    return vec_detail::fromF(_mm_sub_ps(_mm_castsi128_ps(bits), vec_detail::asF(offset)));
 }
+inline Vec128 vToFloatSmall(Vec128 a) { return vToFloatSmallBy(a, kFloatSmallBias(), kFloatSmallOffset()); }
 
 // trunc(a[j]) toward zero; NaN and values outside int32 give -2^31.
 inline Vec128 vTruncToI32(Vec128 a) {

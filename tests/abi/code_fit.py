@@ -11,9 +11,10 @@ calls) and their total size, at most
 runs other code between calls). In the innermost loops of those functions,
 no instruction may take more than three bytes of prefixes and escape (a REX
 prefix on a 66 0F 38 instruction, for xmm8-15 or r8-r15, makes four), which
-Silvermont-family decoders take several cycles over; the one-layer kernels'
+Silvermont-family decoders take several cycles over; the 1X4 kernel's
 loops are compiled C++ whose registers the compiler chooses, so theirs are
-listed, not checked. The library's .text, all of its code, at most 80 KiB.
+listed, not checked (the other kernels' hot loops are generated steps). The
+library's .text, all of its code, at most 80 KiB.
 """
 import argparse
 import re
@@ -21,7 +22,7 @@ import subprocess
 import sys
 
 DETECTORS = ["1X2", "1X4", "2X2", "2X4"]
-CHECKED_LOOPS = ["2X2", "2X4"]
+CHECKED_LOOPS = ["1X2", "2X2", "2X4"]
 MAX_CODE = 16 * 1024
 MAX_TEXT = 80 * 1024
 LEGACY = {"66", "f2", "f3", "2e", "3e", "26", "64", "65", "36", "f0"}

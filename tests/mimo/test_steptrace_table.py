@@ -73,7 +73,11 @@ def main():
         return 1
     src = ['#include "mimo/vec.h"']
     for name, (ret, params, _) in t.items():
-        args = ", ".join(p.split()[-1].lstrip("*") for p in params.split(","))
+        # An int parameter (a shift count) is a constant where the stages
+        # use it: the wrapper passes one.
+        ps = [p.strip() for p in params.split(",")]
+        args = ", ".join("11" if p.startswith("int ") else p.split()[-1].lstrip("*") for p in ps)
+        params = ", ".join(p for p in ps if not p.startswith("int "))
         src.append('extern "C" %s w_%s(%s) { return %s(%s); }' % (ret, name, params, name, args))
     src.append('extern "C" Vec128 w_neg(Vec128 a) { return vSubI32(vZero(), a); }')
     funcs = compiled("\n".join(src) + "\n")

@@ -2,14 +2,20 @@
 # SPDX-License-Identifier: MIT
 """scripts/two-layer-steps refuses stored schedules that do not fit the step:
 an unknown or repeated operation name, a left-out operation, an operation
-placed before one it depends on; the stored schedules themselves pass."""
+placed before one it depends on; the stored schedules themselves pass. With
+--one-layer, the same for scripts/one-layer-steps' steps."""
 import json
 import os
 import sys
 from importlib.machinery import SourceFileLoader
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-steps = SourceFileLoader("two_layer_steps", os.path.join(ROOT, "scripts", "two-layer-steps")).load_module()
+if sys.argv[1:] == ["--one-layer"]:
+    # scripts/one-layer-steps runs the same checks on its own steps.
+    one = SourceFileLoader("one_layer_steps", os.path.join(ROOT, "scripts", "one-layer-steps")).load_module()
+    steps = one.tl
+else:
+    steps = SourceFileLoader("two_layer_steps", os.path.join(ROOT, "scripts", "two-layer-steps")).load_module()
 
 
 def refused(shape, order, words):

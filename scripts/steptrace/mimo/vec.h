@@ -2,7 +2,7 @@
 // A recording stand-in for src/mimo/vec.h, for scripts/two-layer-steps: the
 // same Vec128 type and primitive names, but each primitive appends to a
 // graph the instructions it stands for (those vec.h's intrinsics compile to)
-// with its operands, instead of computing. Only the primitives the two-layer
+// with its operands, instead of computing. Only the primitives the detector
 // stages use are here; a stage that uses another one does not compile,
 // which is the signal to add its line below.
 #pragma once
@@ -115,10 +115,31 @@ inline Vec128 vRecipEstimate(Vec128 a) { STEPTRACE_PRIM; return UN("rcpps", a); 
 inline void vStoreAligned(void* p, Vec128 v) { STEPTRACE_PRIM; ST("movaps", v, p); }
 inline void vStoreLanesStep16(void* p, Vec128 v) { STEPTRACE_PRIM; auto* q = static_cast<char*>(p); ST("movd", v, q); ST("movd", UN("pshufd", v, 0x55), q + 16); ST("movd", UN("pshufd", v, 0xAA), q + 32); ST("movd", UN("pshufd", v, 0xFF), q + 48); }
 inline void vStoreSamplePairsStep16(void* p, Vec128 a, Vec128 b) { STEPTRACE_PRIM; auto* q = static_cast<char*>(p); const Vec128 s01 = ALU("punpckldq", a, b), s23 = ALU("punpckhdq", a, b); ST("movq", s01, q); ST("movhpd", s01, q + 16); ST("movq", s23, q + 32); ST("movhpd", s23, q + 48); }
+// The one-layer kernels' primitives (mmse_1x2_stages.h, mmse_1x4_stages.h). A
+// shift by a constant count is one instruction that overwrites its operand
+// (scripts/two-layer-steps' IN_PLACE); vToFloatSmall's two constants are
+// inputs, named as vec.h's kFloatSmallBias and kFloatSmallOffset.
+inline Vec128 vShiftRightI32(Vec128 a, int n) { STEPTRACE_PRIM; return UN("psrad", a, n & 31); }
+inline Vec128 vShiftRightI16(Vec128 a, int n) { STEPTRACE_PRIM; return UN("psraw", a, n & 31); }
+inline Vec128 vToFloatSmallBy(Vec128 a, Vec128 bias, Vec128 offset) { STEPTRACE_PRIM; return ALU("subps", ALU("paddd", a, bias, true), offset); }
+inline Vec128 vShuffleBytes(Vec128 a, Vec128 m) { STEPTRACE_PRIM; return ALU("pshufb", a, m); }
+inline Vec128 vAddI16(Vec128 a, Vec128 b) { STEPTRACE_PRIM; return ALU("paddw", a, b, true); }
+inline Vec128 vAddSatI16(Vec128 a, Vec128 b) { STEPTRACE_PRIM; return ALU("paddsw", a, b, true); }
+inline Vec128 vMulLoI16(Vec128 a, Vec128 b) { STEPTRACE_PRIM; return ALU("pmullw", a, b, true); }
+inline Vec128 vMulHiI16(Vec128 a, Vec128 b) { STEPTRACE_PRIM; return ALU("pmulhw", a, b, true); }
+inline Vec128 vMulRoundQ15(Vec128 a, Vec128 b) { STEPTRACE_PRIM; return ALU("pmulhrsw", a, b, true); }
+inline Vec128 vAnd(Vec128 a, Vec128 b) { STEPTRACE_PRIM; return ALU("pand", a, b, true); }
+inline Vec128 vPairSumSatI16(Vec128 a, Vec128 b) { STEPTRACE_PRIM; return ALU("phaddsw", a, b); }
+inline void vStorePairsStep16(void* p, Vec128 a, Vec128 b) { STEPTRACE_PRIM; auto* q = static_cast<char*>(p); const Vec128 re = ALU("punpcklwd", a, b), im = ALU("punpckhwd", a, b), s01 = ALU("punpcklwd", re, im), s23 = ALU("punpckhwd", re, im); ST("movq", s01, q); ST("movhpd", s01, q + 16); ST("movq", s23, q + 32); ST("movhpd", s23, q + 48); }
 // clang-format on
 
 // The complex idioms: compositions of the primitives, as in vec.h.
 inline Vec128 vRotConjSwapFirst(Vec128 h, Vec128 negRealSigns) { return vSignI16(vSwapPairsI16(h), negRealSigns); }
+inline Vec128 vToFloatSmall(Vec128 a) { return vToFloatSmallBy(a, steptrace::in("k.floatSmallBias"), steptrace::in("k.floatSmallOffset")); }
+inline Vec128 vRecip(Vec128 a) {
+    const Vec128 r = vRecipEstimate(a);
+    return vSubF(vAddF(r, r), vMulF(vMulF(a, r), r));
+}
 
 #undef ALU
 #undef UN
