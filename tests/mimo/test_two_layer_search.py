@@ -32,7 +32,8 @@ def link(g):
 def small(seed):
     """Two stages of equal-latency operations with many ties (the same sums
     of different rows, a commutative pair, two operations computing the same
-    value), made in an order shuffled by seed; None keeps the written order."""
+    value), made in an order shuffled by seed, commutative operands either
+    way round; None keeps the written order."""
     rng = random.Random(seed)
     g = steps.Graph()
     todo = []
@@ -58,8 +59,10 @@ def small(seed):
                  ("pmaddwd", x, x, True), ("pmaddwd", y, y, True)]
         if seed is not None:
             rng.shuffle(pairs)
+            pairs = [(mn, b, a, comm) if comm and rng.random() < 0.5 else (mn, a, b, comm) for mn, a, b, comm in pairs]
         vals = [g.alu(mn, a, b, comm) for mn, a, b, comm in pairs]
-        vals.sort(key=lambda v: (v.mn, v.srcs[0].mem, v.srcs[1].mem))  # the stores' places: not by order made
+        # The stores' places by what each value is, not by the order made.
+        vals.sort(key=lambda v: (v.mn, sorted(s.mem for s in v.srcs) if v.comm else [s.mem for s in v.srcs]))
         for k, v in enumerate(vals):
             m = g.alu("mulps", v, const, True)
             ops.append((t, s, k, m))
@@ -73,14 +76,17 @@ def small(seed):
 
 def shuffled(g, seed):
     """g's operations made again in a random order that respects what they
-    depend on."""
+    depend on, commutative ones with their operands either way round."""
     rng = random.Random(seed)
     pre = {o.id: [s.id for s in o.srcs] + [d.id for d in o.order_dep] for o in g.ops}
     new, made = steps.Graph(), {}
     while len(made) < len(g.ops):
         ready = [o for o in g.ops if o.id not in made and all(p in made for p in pre[o.id])]
         o = rng.choice(ready)
-        c = new.add(steps.Op(o.kind, o.mn, [made[s.id] for s in o.srcs], o.imm, o.comm, o.mem))
+        srcs = [made[s.id] for s in o.srcs]
+        if o.comm and rng.random() < 0.5:
+            srcs.reverse()
+        c = new.add(steps.Op(o.kind, o.mn, srcs, o.imm, o.comm, o.mem))
         c.task = o.task
         c.order_dep = [made[d.id] for d in o.order_dep]
         made[o.id] = c
