@@ -8,7 +8,9 @@ list scheduled with every kind of parameter, give the same order of
 operation names and the same instructions; a short search of the one-symbol
 2X2 step, run on a shuffled graph with one job and on the script's own with
 two, finds the same schedule, and --reproduce's check accepts it and
-refuses another."""
+refuses another. Every stored schedule records its whole search (a full one
+takes minutes: scripts/two-layer-steps --reproduce all runs them)."""
+import json
 import os
 import random
 import shutil
@@ -127,6 +129,27 @@ def main():
         for args in step_settings:
             if schedule(g, args) != schedule(step, args):
                 failures.append("2x2s, order %d, %s: another schedule" % (seed, args[1:]))
+
+    # Every stored schedule records the whole of its search, and started
+    # from one of the candidates its seed draws; but for these, kept from an
+    # earlier search that no parameters reproduce, since the ones searched
+    # again were slower on a large core (2x2w) or on Jaguar (2x4). Searching
+    # one of them again means taking it off this list.
+    unrecorded = {"2x2w", "2x4"}
+    with open(steps.SCHEDULES) as f:
+        stored = json.load(f)
+    for shape in steps.SHAPES:
+        p = stored[shape].get("search", {})
+        lacks = [k for k in ("candidates", "climb", "climbers", "rounds", "seed", "limits") if k not in p]
+        if shape in unrecorded:
+            if not lacks:
+                failures.append("%s records its search now: take it off the test's list" % shape)
+            continue
+        if lacks or sorted(p["limits"]) != sorted(steps.CPUS):
+            failures.append("%s: the stored schedule does not record its search (%s)" % (shape, lacks or "limits"))
+            continue
+        if stored[shape]["start"] not in [list(a[1:]) for a in steps.candidate_args(shape, p)]:
+            failures.append("%s: the stored start is not one of the search's candidates" % shape)
 
     # A short search, recorded, and found again (llvm-mca-14 measures).
     if shutil.which(steps.mca_runner.LLVM_MCA) is None:
