@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The schedule search of scripts/two-layer-steps gives the same result
+whatever order a step's operations are made in (the order a trace or
+build() happens to produce them in) and whatever the number of jobs: a
+small graph full of ties and a real step, each made in shuffled orders,
+list scheduled with every kind of parameter, give the same order of
+operation names and the same instructions; a short search of the one-symbol
+2X2 step, run on a shuffled graph with one job and on the script's own with
+two, finds the same schedule, and --reproduce's check accepts it and
+refuses another. Every stored schedule records its whole search (a full one
+takes minutes: scripts/two-layer-steps --reproduce all runs them)."""
+import json
+import os
+import random
+import shutil
+import sys
+from importlib.machinery import SourceFileLoader
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+steps = SourceFileLoader("two_layer_steps", os.path.join(ROOT, "scripts", "two-layer-steps")).load_module()
+
+
+def link(g):
+    """Dependencies, users and names, as build() sets them."""
+    for op in g.ops:
+        op.deps = [s for s in op.srcs if s.kind != "memval"] + op.order_dep
+        for d in op.deps:
+            d.succ.append(op)
+    steps.name_ops(g)
+    return g
+
+
+def small(seed):
+    """Two stages of equal-latency operations with many ties (the same sums
+    of different rows, a commutative pair, two operations computing the same
+    value), made in an order shuffled by seed, commutative operands either
+    way round; None keeps the written order."""
+    rng = random.Random(seed)
+    g = steps.Graph()
+    todo = []
+    const = g.memval(("const", "scale"))
+
+    def later(f):
+        todo.append(f)
+
+    made = {}
+    for s in ("o", "e"):
+        for a in range(2):
+            later(lambda s=s, a=a: (setattr(g, "task", 1 if s == "o" else 2),
+                                    made.__setitem__((s, a), g.loadrow((s, a, 0), 0))))
+    if seed is not None:
+        rng.shuffle(todo)
+    for f in todo:
+        f()
+    ops = []
+    for t, s in ((1, "o"), (2, "e")):
+        g.task = t
+        x, y = made[(s, 0)], made[(s, 1)]
+        pairs = [("paddd", x, y, True), ("paddd", y, x, True), ("psubd", x, y, False), ("psubd", y, x, False),
+                 ("pmaddwd", x, x, True), ("pmaddwd", y, y, True)]
+        if seed is not None:
+            rng.shuffle(pairs)
+            pairs = [(mn, b, a, comm) if comm and rng.random() < 0.5 else (mn, a, b, comm) for mn, a, b, comm in pairs]
+        vals = [g.alu(mn, a, b, comm) for mn, a, b, comm in pairs]
+        # The stores' places by what each value is, not by the order made.
+        vals.sort(key=lambda v: (v.mn, sorted(s.mem for s in v.srcs) if v.comm else [s.mem for s in v.srcs]))
+        for k, v in enumerate(vals):
+            m = g.alu("mulps", v, const, True)
+            ops.append((t, s, k, m))
+    if seed is not None:
+        rng.shuffle(ops)
+    for t, s, k, m in ops:
+        g.task = t
+        g.store("movaps", m, ("out_h", s, k % 2, steps.FIELDS[k]))
+    return link(g)
+
+
+def shuffled(g, seed):
+    """g's operations made again in a random order that respects what they
+    depend on, commutative ones with their operands either way round."""
+    rng = random.Random(seed)
+    pre = {o.id: [s.id for s in o.srcs] + [d.id for d in o.order_dep] for o in g.ops}
+    new, made = steps.Graph(), {}
+    while len(made) < len(g.ops):
+        ready = [o for o in g.ops if o.id not in made and all(p in made for p in pre[o.id])]
+        o = rng.choice(ready)
+        srcs = [made[s.id] for s in o.srcs]
+        if o.comm and rng.random() < 0.5:
+            srcs.reverse()
+        c = new.add(steps.Op(o.kind, o.mn, srcs, o.imm, o.comm, o.mem))
+        c.task = o.task
+        c.order_dep = [made[d.id] for d in o.order_dep]
+        made[o.id] = c
+    return link(new)
+
+
+def schedule(g, args):
+    plan, model, noise, window, maxlive, base = args
+    ids = steps.list_schedule(g, plan, model, random.Random(7), noise, window, maxlive, base)
+    order = [g.ops[i] for i in ids]
+    return [o.name for o in order], steps.Emitter(g, order).emit()
+
+
+def main():
+    failures = []
+    settings = [(plan, model, noise, window, maxlive, base)
+                for plan in ([[1], [2]], [[1, 2]]) for model in ("atom", "slm", "mix")
+                for noise, window, maxlive, base in ((0, 3, 4, "depth"), (2, 20, 16, "height"), (8, 6, 6, "depth"))]
+    ref = small(None)
+    if len({o.name for o in ref.ops}) != len(ref.ops):
+        failures.append("small graph: names not unique")
+    for seed in range(1, 6):
+        g = small(seed)
+        if sorted(o.name for o in g.ops) != sorted(o.name for o in ref.ops):
+            failures.append("small graph, order %d: other names" % seed)
+            continue
+        for args in settings:
+            if schedule(g, args) != schedule(ref, args):
+                failures.append("small graph, order %d, %s: another schedule" % (seed, args[1:]))
+    step = steps.build("2x2s")
+    plans = steps.PLANS["2x2s"]
+    step_settings = [(plans["c4c"], "mix", 8, 40, 16, "depth"), (plans["c4a"], "atom", 0, 25, 14, "height"),
+                     (plans["c4b"], "slm", 2, 18, 15, "depth")]
+    for seed in (1, 2):
+        g = shuffled(step, seed)
+        if [o.name for o in g.ops] == [o.name for o in step.ops]:
+            failures.append("2x2s: the shuffled graph is made in the same order")
+        for args in step_settings:
+            if schedule(g, args) != schedule(step, args):
+                failures.append("2x2s, order %d, %s: another schedule" % (seed, args[1:]))
+
+    # Every stored schedule records the whole of its search, and started
+    # from one of the candidates its seed draws; but for these, kept from an
+    # earlier search that no parameters reproduce, since the ones searched
+    # again were slower on a large core (2x2w) or on Jaguar (2x4). Searching
+    # one of them again means taking it off this list.
+    unrecorded = {"2x2w", "2x4"}
+    with open(steps.SCHEDULES) as f:
+        stored = json.load(f)
+    for shape in steps.SHAPES:
+        p = stored[shape].get("search", {})
+        lacks = [k for k in ("candidates", "climb", "climbers", "rounds", "seed", "limits") if k not in p]
+        if shape in unrecorded:
+            if not lacks:
+                failures.append("%s records its search now: take it off the test's list" % shape)
+            continue
+        if lacks or sorted(p["limits"]) != sorted(steps.CPUS):
+            failures.append("%s: the stored schedule does not record its search (%s)" % (shape, lacks or "limits"))
+            continue
+        if stored[shape]["start"] not in [list(a[1:]) for a in steps.candidate_args(shape, p)]:
+            failures.append("%s: the stored start is not one of the search's candidates" % shape)
+
+    # A short search, recorded, and found again (llvm-mca-14 measures).
+    if shutil.which(steps.mca_runner.LLVM_MCA) is None:
+        for f in failures:
+            print("FAIL: " + f)
+        print("no %s: the search itself not run" % steps.mca_runner.LLVM_MCA)
+        return 1 if failures else 77
+    params = {"candidates": 4, "climb": 6, "climbers": 2, "seed": 3, "limits": steps.LIMITS["2x2s"]}
+    start, ids = steps.search("2x2s", params, 2)
+    names = steps.names_from_ids("2x2s", ids)
+    build = steps.build
+    other = shuffled(step, 3)
+    steps.build = lambda shape: shuffled(step, 3) if shape == "2x2s" else build(shape)
+    try:
+        stored = {"2x2s": {"start": start, "order": names, "search": params}}
+        ok, msg = steps.reproduce("2x2s", stored, 1)
+        if not ok:
+            failures.append("a search on the shuffled graph with one job: " + msg)
+        if [o.name for o in other.ops] == [o.name for o in step.ops]:
+            failures.append("2x2s: the shuffled graph is made in the same order")
+        stored["2x2s"]["order"] = names[1:2] + names[:1] + names[2:]
+        ok, msg = steps.reproduce("2x2s", stored, 1)
+        if ok or "place 0" not in msg:
+            failures.append("--reproduce accepted another order: " + msg)
+    finally:
+        steps.build = build
+    for f in failures:
+        print("FAIL: " + f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
