@@ -9,7 +9,10 @@ operation names and the same instructions; a short search of the one-symbol
 2X2 step, run on a shuffled graph with one job and on the script's own with
 two, finds the same schedule, and --reproduce's check accepts it and
 refuses another. Every stored schedule records its whole search (a full one
-takes minutes: scripts/two-layer-steps --reproduce all runs them)."""
+takes minutes: scripts/two-layer-steps --reproduce all runs them). The
+one-layer steps (scripts/one-layer-steps, the same search on their graphs)
+are checked the same way: a real step shuffled, their stored records, a
+short search found again."""
 import json
 import os
 import random
@@ -102,6 +105,59 @@ def schedule(g, args):
     return [o.name for o in order], steps.Emitter(g, order).emit()
 
 
+def one_layer():
+    """The checks above on the one-layer steps. Loading scripts/one-layer-steps
+    gives the module its graphs, so this runs after the two-layer checks."""
+    ol = SourceFileLoader("one_layer_steps", os.path.join(ROOT, "scripts", "one-layer-steps")).load_module()
+    tl = ol.tl
+    failures = []
+
+    def sched(shape, g, args):
+        plan, model, noise, window, maxlive, base = args
+        ids = tl.list_schedule(g, plan, model, random.Random(7), noise, window, maxlive, base)
+        order = [g.ops[i] for i in ids]
+        ol._current["shape"] = shape
+        e = ol.CarryEmitter(g, order, ol.carried(shape)) if shape in ol.CARRY else tl.Emitter(g, order)
+        return [o.name for o in order], e.emit()
+
+    for shape in ol.SHAPES:
+        step = ol.build(shape)
+        plans = ol.PLANS[shape]
+        names = sorted(plans)
+        settings = [(plans[names[0]], "mix", 8, 40, 16, "depth"), (plans[names[-1]], "atom", 0, 25, 14, "height")]
+        g = shuffled(step, 1)
+        if [o.name for o in g.ops] == [o.name for o in step.ops]:
+            failures.append("%s: the shuffled graph is made in the same order" % shape)
+        for args in settings:
+            if sched(shape, g, args) != sched(shape, step, args):
+                failures.append("%s, %s: another schedule" % (shape, args[1:]))
+
+    with open(ol.SCHEDULES) as f:
+        stored = json.load(f)
+    for shape in ol.SHAPES:
+        p = stored[shape].get("search", {})
+        lacks = [k for k in ("candidates", "climb", "climbers", "rounds", "seed", "limits") if k not in p]
+        if lacks or sorted(p["limits"]) != sorted(tl.CPUS):
+            failures.append("%s: the stored schedule does not record its search (%s)" % (shape, lacks or "limits"))
+        elif stored[shape]["start"] not in [list(a[1:]) for a in tl.candidate_args(shape, p)]:
+            failures.append("%s: the stored start is not one of the search's candidates" % shape)
+
+    if shutil.which(tl.mca_runner.LLVM_MCA) is not None:
+        shape = "1x2s"
+        params = {"candidates": 3, "climb": 4, "climbers": 2, "seed": 5, "limits": tl.LIMITS[shape]}
+        start, ids = tl.search(shape, params, 2)
+        found = {shape: {"start": start, "order": tl.names_from_ids(shape, ids), "search": params}}
+        build = ol.build
+        tl.build = ol.build = lambda s: shuffled(build(s), 4)
+        try:
+            ok, msg = tl.reproduce(shape, found, 1)
+        finally:
+            tl.build = ol.build = build
+        if not ok:
+            failures.append("a one-layer search on the shuffled graph with one job: " + msg)
+    return failures
+
+
 def main():
     failures = []
     settings = [(plan, model, noise, window, maxlive, base)
@@ -176,6 +232,7 @@ def main():
             failures.append("--reproduce accepted another order: " + msg)
     finally:
         steps.build = build
+    failures += one_layer()
     for f in failures:
         print("FAIL: " + f)
     return 1 if failures else 0
