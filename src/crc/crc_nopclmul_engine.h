@@ -64,37 +64,31 @@ NUP_NOCL_INLINE void addGroup(__m128i (&acc)[NB], __m128i spread, const Nup8u (*
     }
 }
 
+// Groups 1 to 4 of the bytes spread in h (x unpacked with itself, low or
+// high half) against groups m[0..Groups-1].
+template <int NB, int Groups, typename M>
+NUP_NOCL_INLINE void addHalf(__m128i (&acc)[NB], __m128i h, M m) {
+    const __m128i h0 = _mm_unpacklo_epi16(h, h);
+    addGroup<NB>(acc, _mm_unpacklo_epi32(h0, h0), m[0]);
+    if constexpr (Groups > 1) {
+        addGroup<NB>(acc, _mm_unpackhi_epi32(h0, h0), m[1]);
+    }
+    if constexpr (Groups > 2) {
+        const __m128i h1 = _mm_unpackhi_epi16(h, h);
+        addGroup<NB>(acc, _mm_unpacklo_epi32(h1, h1), m[2]);
+        if constexpr (Groups > 3) {
+            addGroup<NB>(acc, _mm_unpackhi_epi32(h1, h1), m[3]);
+        }
+    }
+}
+
 // The low 16 Groups bits of x (Groups 1 to 8) against groups m[0..Groups-1]
 // (m points to groups of byte planes, NB or more planes each).
 template <int NB, int Groups, typename M>
 NUP_NOCL_INLINE void addChunk(__m128i (&acc)[NB], __m128i x, M m) {
-    const __m128i a = _mm_unpacklo_epi8(x, x);
-    const __m128i a0 = _mm_unpacklo_epi16(a, a);
-    addGroup<NB>(acc, _mm_unpacklo_epi32(a0, a0), m[0]);
-    if constexpr (Groups > 1) {
-        addGroup<NB>(acc, _mm_unpackhi_epi32(a0, a0), m[1]);
-    }
-    if constexpr (Groups > 2) {
-        const __m128i a1 = _mm_unpackhi_epi16(a, a);
-        addGroup<NB>(acc, _mm_unpacklo_epi32(a1, a1), m[2]);
-        if constexpr (Groups > 3) {
-            addGroup<NB>(acc, _mm_unpackhi_epi32(a1, a1), m[3]);
-        }
-    }
+    addHalf<NB, (Groups < 4 ? Groups : 4)>(acc, _mm_unpacklo_epi8(x, x), m);
     if constexpr (Groups > 4) {
-        const __m128i b = _mm_unpackhi_epi8(x, x);
-        const __m128i b0 = _mm_unpacklo_epi16(b, b);
-        addGroup<NB>(acc, _mm_unpacklo_epi32(b0, b0), m[4]);
-        if constexpr (Groups > 5) {
-            addGroup<NB>(acc, _mm_unpackhi_epi32(b0, b0), m[5]);
-        }
-        if constexpr (Groups > 6) {
-            const __m128i b1 = _mm_unpackhi_epi16(b, b);
-            addGroup<NB>(acc, _mm_unpacklo_epi32(b1, b1), m[6]);
-            if constexpr (Groups > 7) {
-                addGroup<NB>(acc, _mm_unpackhi_epi32(b1, b1), m[7]);
-            }
-        }
+        addHalf<NB, Groups - 4>(acc, _mm_unpackhi_epi8(x, x), m + 4);
     }
 }
 
