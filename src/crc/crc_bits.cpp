@@ -34,7 +34,7 @@ NupStatus crcBits(const Nup8u* src, int srcBitOffset, Nup8u* dst, int dstBitOffs
         return nupStatusOffsetError;
     }
     if (!ownClearUpperVectorStateIfKnown()) {
-        return ownLearnAvxStateThen<crcBits<C>>(src, srcBitOffset, dst, dstBitOffset, bitLen);
+        return ownLearnUpperStateThen<crcBits<C>>(src, srcBitOffset, dst, dstBitOffset, bitLen);
     }
     // The arguments outlive the query in a stack slot each (five stores, five
     // loads) rather than in callee-saved registers (five saves, five moves

@@ -41,7 +41,7 @@ NupStatus crcBytes(const Nup8u* src, int len, Nup32u* crc) {
         return nupStatusSizeError;
     }
     if (!ownClearUpperVectorStateIfKnown()) {
-        return ownLearnAvxStateThen<crcBytes<C>>(src, len, crc);
+        return ownLearnUpperStateThen<crcBytes<C>>(src, len, crc);
     }
     if (len > 16) {
         return crcBytesLong<C>(src, len, crc);

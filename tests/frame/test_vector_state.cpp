@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Every export leaves the upper halves of the vector registers clean (it
-// clears them after its argument checks where the processor has AVX), so a
-// caller's AVX code cannot slow the legacy-SSE code after it. Read with
+// clears them after its argument checks where the processor has AVX and a
+// dirty upper state slows SSE code down), so a caller's AVX code cannot slow
+// the legacy-SSE code after it. Read with
 // XGETBV ECX=1 (XINUSE): bit 2 says whether the AVX upper state is in use.
 // The dirtying is inline assembly, run only where the processor has AVX
 // (tests/support/upper_state.h).
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,6 +35,9 @@ bool dirtyThenInUse(F&& f) {
 
 TEST(VectorState, EveryExportLeavesTheUpperStateClean) {
     if (const std::string why = nuptest::whyNoXinuse(); !why.empty()) GTEST_SKIP() << why;
+    if (ownLearnUpperState() == kUpperStateLeave) {
+        GTEST_SKIP() << "the gate leaves the upper state on this processor (AMD family 16h)";
+    }
 
     // Negative control: the dirtying is seen, and clearing it is seen too.
     ASSERT_TRUE(dirtyThenInUse([] {})) << "dirtying the upper state is not detected";
@@ -88,47 +93,76 @@ TEST(VectorState, EveryExportLeavesTheUpperStateClean) {
 }
 
 // The gate's decision from the processor's words: vzeroupper only with AVX,
-// OSXSAVE and both the SSE and the upper AVX state enabled in XCR0. Any other
-// answer either faults (vzeroupper without AVX state) or leaves a caller's
-// dirty state in place.
+// OSXSAVE and both the SSE and the upper AVX state enabled in XCR0, and not
+// on AMD family 16h. Any other answer either faults (vzeroupper without AVX
+// state), leaves a caller's dirty state in place where it costs, or pays for
+// a vzeroupper where it buys nothing.
 TEST(VectorState, GateDecisionFromCpuidAndXcr0) {
     constexpr Nup32u kOsxsave = 1u << 27, kAvx = 1u << 28;
+    // Leaf 1's EAX: stepping 1, model 0, base family 6 (an Intel core).
+    constexpr Nup32u kFamily6 = 0x00000601u;
+    // Base family 0Fh plus an extended family: AMD's families 15h to 1Ah.
+    constexpr auto amdFamily = [](Nup32u family) { return 0x00000F01u | ((family - 0xFu) << 20); };
     struct Case {
         const char* what;
         Nup32u ecx1;
         Nup32u xcr0;
+        Nup32u eax1;
+        bool amd;
         int expected;
     };
     const Case cases[] = {
-        {"AVX, OSXSAVE, XCR0 x87+SSE+AVX", kAvx | kOsxsave, 0x7, kAvxStatePresent},
-        {"AVX, OSXSAVE, XCR0 with AVX-512 state too", kAvx | kOsxsave, 0xE7, kAvxStatePresent},
-        {"every ECX bit, XCR0 SSE+AVX only", ~0u, 0x6, kAvxStatePresent},
-        {"AVX, OSXSAVE, upper state disabled (XCR0 bit 1 without bit 2)", kAvx | kOsxsave, 0x3, kAvxStateAbsent},
-        {"AVX, OSXSAVE, XCR0 bit 2 without bit 1", kAvx | kOsxsave, 0x5, kAvxStateAbsent},
-        {"AVX, OSXSAVE, XCR0 x87 only", kAvx | kOsxsave, 0x1, kAvxStateAbsent},
-        {"AVX, OSXSAVE, XCR0 zero", kAvx | kOsxsave, 0x0, kAvxStateAbsent},
-        {"AVX without OSXSAVE (XCR0 not readable)", kAvx, 0x0, kAvxStateAbsent},
-        {"AVX without OSXSAVE, a stale XCR0 word", kAvx, 0x7, kAvxStateAbsent},
-        {"OSXSAVE without AVX", kOsxsave, 0x7, kAvxStateAbsent},
-        {"every ECX bit but AVX", ~kAvx, 0x7, kAvxStateAbsent},
-        {"every ECX bit but OSXSAVE", ~kOsxsave, 0x7, kAvxStateAbsent},
-        {"neither", 0, 0, kAvxStateAbsent},
+        {"AVX, OSXSAVE, XCR0 x87+SSE+AVX", kAvx | kOsxsave, 0x7, kFamily6, false, kUpperStateClear},
+        {"AVX, OSXSAVE, XCR0 with AVX-512 state too", kAvx | kOsxsave, 0xE7, kFamily6, false, kUpperStateClear},
+        {"every ECX bit, XCR0 SSE+AVX only", ~0u, 0x6, kFamily6, false, kUpperStateClear},
+        {"AVX, OSXSAVE, upper state disabled (XCR0 bit 1 without bit 2)", kAvx | kOsxsave, 0x3, kFamily6, false,
+         kUpperStateLeave},
+        {"AVX, OSXSAVE, XCR0 bit 2 without bit 1", kAvx | kOsxsave, 0x5, kFamily6, false, kUpperStateLeave},
+        {"AVX, OSXSAVE, XCR0 x87 only", kAvx | kOsxsave, 0x1, kFamily6, false, kUpperStateLeave},
+        {"AVX, OSXSAVE, XCR0 zero", kAvx | kOsxsave, 0x0, kFamily6, false, kUpperStateLeave},
+        {"AVX without OSXSAVE (XCR0 not readable)", kAvx, 0x0, kFamily6, false, kUpperStateLeave},
+        {"AVX without OSXSAVE, a stale XCR0 word", kAvx, 0x7, kFamily6, false, kUpperStateLeave},
+        {"OSXSAVE without AVX", kOsxsave, 0x7, kFamily6, false, kUpperStateLeave},
+        {"every ECX bit but AVX", ~kAvx, 0x7, kFamily6, false, kUpperStateLeave},
+        {"every ECX bit but OSXSAVE", ~kOsxsave, 0x7, kFamily6, false, kUpperStateLeave},
+        {"neither", 0, 0, kFamily6, false, kUpperStateLeave},
+        // The family: only AMD's 16h leaves an enabled AVX state alone.
+        {"AMD family 16h (Jaguar), AVX state", kAvx | kOsxsave, 0x7, amdFamily(0x16), true, kUpperStateLeave},
+        {"AMD family 16h, model and stepping bits set", kAvx | kOsxsave, 0x7, amdFamily(0x16) | 0x000F00FEu, true,
+         kUpperStateLeave},
+        {"AMD family 15h (Bulldozer to Excavator)", kAvx | kOsxsave, 0x7, amdFamily(0x15), true, kUpperStateClear},
+        {"AMD family 17h (Zen, Zen 2)", kAvx | kOsxsave, 0x7, amdFamily(0x17), true, kUpperStateClear},
+        {"AMD family 19h (Zen 3, Zen 4)", kAvx | kOsxsave, 0x7, amdFamily(0x19), true, kUpperStateClear},
+        {"AMD family 1Ah (Zen 5)", kAvx | kOsxsave, 0x7, amdFamily(0x1A), true, kUpperStateClear},
+        {"another vendor reporting family 16h", kAvx | kOsxsave, 0x7, amdFamily(0x16), false, kUpperStateClear},
+        {"AMD family 6 (base family only)", kAvx | kOsxsave, 0x7, kFamily6, true, kUpperStateClear},
+        {"an extended family under a base family other than 0Fh", kAvx | kOsxsave, 0x7, 0x00700601u, true,
+         kUpperStateClear},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ownAvxStateOf(c.ecx1, c.xcr0), c.expected) << c.what;
+        EXPECT_EQ(ownUpperStateOf(c.ecx1, c.xcr0, c.eax1, c.amd), c.expected) << c.what;
     }
+    EXPECT_EQ(ownCpuFamily(amdFamily(0x16)), 0x16u);
+    EXPECT_EQ(ownCpuFamily(0x00700601u), 6u);
 }
 
 // What the gate learns on this processor is that decision on its own words,
 // and agrees with the tests' own reading of the AVX state.
 TEST(VectorState, LearnedStateIsTheDecisionOnThisProcessor) {
     unsigned a = 0, b = 0, c = 0, d = 0;
+    ASSERT_TRUE(__get_cpuid(0, &a, &b, &c, &d));
+    char vendor[13] = {};
+    std::memcpy(vendor, &b, 4);
+    std::memcpy(vendor + 4, &d, 4);
+    std::memcpy(vendor + 8, &c, 4);
+    const bool amd = std::string(vendor) == "AuthenticAMD";
     ASSERT_TRUE(__get_cpuid(1, &a, &b, &c, &d));
     const Nup32u xcr0 = (c & bit_OSXSAVE) != 0 ? static_cast<Nup32u>(nuptest::xgetbv(0)) : 0;
-    const int learned = ownLearnAvxState();
-    EXPECT_EQ(learned, ownAvxStateOf(c, xcr0));
-    EXPECT_EQ(ownAvxState.load(), learned);
-    EXPECT_EQ(learned == kAvxStatePresent, nuptest::hasAvxState());
+    const int learned = ownLearnUpperState();
+    EXPECT_EQ(learned, ownUpperStateOf(c, xcr0, a, amd));
+    EXPECT_EQ(ownUpperState.load(), learned);
+    const bool family16h = amd && ownCpuFamily(a) == 0x16u;
+    EXPECT_EQ(learned == kUpperStateClear, nuptest::hasAvxState() && !family16h);
 }
 
 }  // namespace
