@@ -99,15 +99,34 @@ NupStatus ownMimoMMSE_1X4_16sc(MimoWorkRecord* rec) {
         const Nup16sc* y[4] = {rec->rx[i], rec->rx[12 + i], rec->rx[24 + i], rec->rx[36 + i]};
         Nup16sc* o = rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
 
-        // Blocks of four subcarriers; the first stage, which ends in the long
-        // reciprocal chain of the scale factors, runs one block ahead of the
-        // second, the two interleaved operation by operation (mmse1x4Step).
-        const auto front = [&](int j) { return front1x4(c, h, y, 4 * j, 4); };
-        const auto back = [&](int j, const Mmse1x4Stage& s) { mmse1x4Back(s, o + 16 * j); };
-        const auto step = [&](int j, const Mmse1x4Stage& s) { return mmse1x4Step(c, s, o + 16 * j, h, y, 4 * j + 4); };
-        ownRunPipelineInterleaved(full / 4, front, back, step);
-        // The last block is computed in full from the samples that exist;
-        // lanes beyond the count are fed zeros.
+        // Blocks of two groups (eight subcarriers); the first stage, which
+        // ends in the long reciprocal chain of the scale factors, runs one
+        // block ahead of the second, the two interleaved operation by
+        // operation (mmse1x4Step), the two groups' operations as well.
+        struct Two {
+            Mmse1x4Stage a, b;
+        };
+        const auto front = [&](int j) {
+            Two t;
+            t.a = front1x4(c, h, y, 8 * j, 4);
+            t.b = front1x4(c, h, y, 8 * j + 4, 4);
+            return t;
+        };
+        const auto back = [&](int j, const Two& t) {
+            mmse1x4Back(t.a, o + 32 * j);
+            mmse1x4Back(t.b, o + 32 * j + 16);
+        };
+        const auto step = [&](int j, const Two& t) __attribute__((always_inline)) {
+            Two n;
+            mmse1x4Step(c, t.a, t.b, &n.a, &n.b, o + 32 * j, h, y, 32 * static_cast<ptrdiff_t>(j) + 32);
+            return n;
+        };
+        ownRunPipelineInterleaved(full / 8, front, back, step);
+        // An odd last group, then the last block, computed in full from the
+        // samples that exist (lanes beyond the count are fed zeros).
+        if ((full & 4) != 0) {
+            mmse1x4Back(front1x4(c, h, y, full - 4, 4), o + 4 * (full - 4));
+        }
         if (tail != 0) {
             mmse1x4Back(front1x4(c, h, y, full, tail), o + 4 * full);
         }
