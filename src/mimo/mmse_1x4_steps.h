@@ -144,7 +144,7 @@ __attribute__((always_inline)) inline void mmse1x4PairStep(
     nb->S = vPackSatI32ToI16(b_12d96fa0, b_12d96fa0);
 }
 
-// 1x4s, order c9ac6e7dddc6.
+// 1x4s, order 31b12549d1e6.
 // The step of one symbol over two groups side by side, a and b (the next): mmse1x4Back
 // of the previous two groups' stages sa and sb (results at o and o + 16), then
 // mmse1x4Front of the two groups at byte offsets k and k + 16 of the rows.
@@ -187,8 +187,8 @@ __attribute__((always_inline)) inline void mmse1x4Step(
     const Vec128 a_74928a91 = vFence(vMulRoundQ15(a_599ba38e, a_ab0e5be1));
     const Vec128 a_a76fa728 = vFence(vAddSatI16(a_5bfc33c4, a_74928a91));
     const Vec128 a_4adadbf8 = vLoad(mmse1x4At(y[3], k));
-    const Vec128 a_e2818415 = vFence(vSwapPairsI16(a_85a55f19));
     const Vec128 p_89d3b8c5 = vFence(vMulLoI16(sb.N, sb.S));
+    const Vec128 a_e2818415 = vFence(vSwapPairsI16(a_85a55f19));
     const Vec128 a_768c9f99 = vSignI16(a_e2818415, c.negRe);
     const Vec128 a_680d5c4b = vFence(vMulRoundQ15(a_768c9f99, a_4adadbf8));
     const Vec128 a_f271ad7d = vFence(vMulRoundQ15(a_4adadbf8, a_85a55f19));
@@ -254,6 +254,7 @@ __attribute__((always_inline)) inline void mmse1x4Step(
     const Vec128 b_2e7821dc = vToFloat(b_de756ddc);
     const Vec128 b_fbc34596 = vFence(vAddSatI16(b_292693a4, b_a354d15d));
     const Vec128 a_dc09715a = vRecipEstimate(a_99fbafe3);
+    const Vec128 o_ce8eac4f = vFence(vShiftRightI16(o_97a37a85, 1));
     const Vec128 a_6b17c234 = vFence(vMulF(a_99fbafe3, a_dc09715a));
     const Vec128 b_343557ee = vFence(vRecipEstimate(b_2e7821dc));
     const Vec128 b_aeb8e825 = vFence(vMulF(b_2e7821dc, b_343557ee));
@@ -265,7 +266,6 @@ __attribute__((always_inline)) inline void mmse1x4Step(
     const Vec128 a_4d6ed850 = vFence(vMulF(a_5e698ff3, c.scale));
     const Vec128 b_65f1e643 = vFence(vAddF(b_343557ee, b_343557ee));
     const Vec128 a_64c0ca0b = vTruncToI32(a_4d6ed850);
-    const Vec128 o_ce8eac4f = vFence(vShiftRightI16(o_97a37a85, 1));
     na->S = vPackSatI32ToI16(a_64c0ca0b, a_64c0ca0b);
     const Vec128 b_77116ada = vSubF(b_65f1e643, b_da4b25b6);
     const Vec128 b_ad9fbebc = vFence(vMulF(b_77116ada, c.scale));
