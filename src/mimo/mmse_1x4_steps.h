@@ -144,7 +144,7 @@ __attribute__((always_inline)) inline void mmse1x4PairStep(
     nb->S = vPackSatI32ToI16(b_12d96fa0, b_12d96fa0);
 }
 
-// 1x4s, order 31b12549d1e6.
+// 1x4s, order 3d1c778e3aa2.
 // The step of one symbol over two groups side by side, a and b (the next): mmse1x4Back
 // of the previous two groups' stages sa and sb (results at o and o + 16), then
 // mmse1x4Front of the two groups at byte offsets k and k + 16 of the rows.
@@ -159,7 +159,6 @@ __attribute__((always_inline)) inline void mmse1x4Step(
     const Vec128 o_ca4a0db9 = vFence(vMulLoI16(sa.N, sa.S));
     const Vec128 a_1ccc65bb = vFence(vMulRoundQ15(a_713ae2b6, a_55e746a3));
     const Vec128 a_a3fc76f8 = vLoad(mmse1x4At(h[1], k));
-    const Vec128 a_61434f94 = vFence(vMulRoundQ15(a_55e746a3, a_55e746a3));
     const Vec128 b_6c512f49 = vLoad(mmse1x4At(h[3], k + 16));
     const Vec128 o_9d4c87b2 = vFence(vMulHiI16(sa.N, sa.S));
     const Vec128 a_ab0e5be1 = vLoad(mmse1x4At(h[2], k));
@@ -169,6 +168,7 @@ __attribute__((always_inline)) inline void mmse1x4Step(
     const Vec128 a_1438392c = vFence(vMulRoundQ15(a_47eea4e6, a_2a52658d));
     const Vec128 a_36d4bb76 = vFence(vMulRoundQ15(a_2a52658d, a_a3fc76f8));
     const Vec128 a_ce1c06ac = vFence(vMulRoundQ15(a_a3fc76f8, a_a3fc76f8));
+    const Vec128 a_61434f94 = vFence(vMulRoundQ15(a_55e746a3, a_55e746a3));
     const Vec128 a_e77ef89c = vFence(vAddI16(a_61434f94, a_ce1c06ac));
     const Vec128 a_599ba38e = vFence(vLoad(mmse1x4At(y[2], k)));
     const Vec128 a_85a55f19 = vLoad(mmse1x4At(h[3], k));
@@ -253,7 +253,7 @@ __attribute__((always_inline)) inline void mmse1x4Step(
     const Vec128 b_de756ddc = vFence(vAnd(b_09add410, c.realMask));
     const Vec128 b_2e7821dc = vToFloat(b_de756ddc);
     const Vec128 b_fbc34596 = vFence(vAddSatI16(b_292693a4, b_a354d15d));
-    const Vec128 a_dc09715a = vRecipEstimate(a_99fbafe3);
+    const Vec128 a_dc09715a = vFence(vRecipEstimate(a_99fbafe3));
     const Vec128 o_ce8eac4f = vFence(vShiftRightI16(o_97a37a85, 1));
     const Vec128 a_6b17c234 = vFence(vMulF(a_99fbafe3, a_dc09715a));
     const Vec128 b_343557ee = vFence(vRecipEstimate(b_2e7821dc));
