@@ -99,7 +99,7 @@ NupStatus ownMimoMMSE_1X4_16sc(MimoWorkRecord* rec) {
     int i = 0;
     // Two symbols per pass, i even and i + 1: both lie in one group, where
     // their outputs are adjacent elements, written together as 8-byte pairs.
-    // An odd last symbol goes through the one-symbol loop below.
+    // An odd last symbol goes through ownMimoMMSE_1X4_16scOneSymbol.
     for (; i + 2 <= nsym; i += 2) {
         const ptrdiff_t symOff = static_cast<ptrdiff_t>(i) * rec->channelSymbolStride;
         const Nup16sc* ha[4];
