@@ -12,6 +12,13 @@
 
 namespace {
 
+// The kernel's constants for a noise variance.
+inline Mmse1x4Constants mmse1x4Constants(int noiseVariance) {
+    const int sHi = noiseVariance >> 16;
+    return Mmse1x4Constants{kRealPartMask(), kNegRealSigns(), vSetI16(1, 1, 1, 1, 1, 1, 1, 1),
+                            vMulF(vSplatF(2048.0f), vSplatF(1024.0f)), vSetI16(sHi, 0, sHi, 0, sHi, 0, sHi, 0)};
+}
+
 // The first stage of the group at subcarrier k of rows h and y (n = 4, or the
 // last, partial group's count: lanes beyond it are fed zeros), for the row
 // ends. Each received vector is held in a register (vFence), not read from its
@@ -28,12 +35,60 @@ inline Mmse1x4Stage front1x4(const Mmse1x4Constants& c, const Nup16sc* const (&h
     return mmse1x4Front(c, H, Y);
 }
 
+// The one-symbol loop, for symbol i (an odd count's last): a function of its
+// own, not inlined, so that GCC allocates its registers apart from the pair
+// loop's (it allocates a whole function at once, and each loop's order was
+// searched for its own allocation).
+__attribute__((noinline)) void ownMimoMMSE_1X4_16scOneSymbol(const MimoWorkRecord* rec, int i, int full, int tail) {
+    const Mmse1x4Constants c = mmse1x4Constants(rec->noiseVariance);
+    // Antennas 0, 1 from the first channel base, 2, 3 from the second; both
+    // pairs step by the caller's symbol stride.
+    const ptrdiff_t symOff = static_cast<ptrdiff_t>(i) * rec->channelSymbolStride;
+    const Nup16sc* h[4];
+    h[0] = ownStepI16(rec->channel[0], symOff);
+    h[1] = ownStepI16(h[0], rec->channelAntennaStride);
+    h[2] = ownStepI16(rec->channel[1], symOff);
+    h[3] = ownStepI16(h[2], rec->channelAntennaStride);
+    const Nup16sc* y[4] = {rec->rx[i], rec->rx[12 + i], rec->rx[24 + i], rec->rx[36 + i]};
+    Nup16sc* o = rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
+
+    // Blocks of two groups (eight subcarriers); the first stage, which
+    // ends in the long reciprocal chain of the scale factors, runs one
+    // block ahead of the second, the two interleaved operation by
+    // operation (mmse1x4Step), the two groups' operations as well.
+    struct Two {
+        Mmse1x4Stage a, b;
+    };
+    const auto front = [&](int j) {
+        Two t;
+        t.a = front1x4(c, h, y, 8 * j, 4);
+        t.b = front1x4(c, h, y, 8 * j + 4, 4);
+        return t;
+    };
+    const auto back = [&](int j, const Two& t) {
+        mmse1x4Back(t.a, o + 32 * j);
+        mmse1x4Back(t.b, o + 32 * j + 16);
+    };
+    const auto step = [&](int j, const Two& t) __attribute__((always_inline)) {
+        Two n;
+        mmse1x4Step(c, t.a, t.b, &n.a, &n.b, o + 32 * j, h, y, 32 * static_cast<ptrdiff_t>(j) + 32);
+        return n;
+    };
+    ownRunPipelineInterleaved(full / 8, front, back, step);
+    // An odd last group, then the last block, computed in full from the
+    // samples that exist (lanes beyond the count are fed zeros).
+    if ((full & 4) != 0) {
+        mmse1x4Back(front1x4(c, h, y, full - 4, 4), o + 4 * (full - 4));
+    }
+    if (tail != 0) {
+        mmse1x4Back(front1x4(c, h, y, full, tail), o + 4 * full);
+    }
+}
+
 }  // namespace
 
 NupStatus ownMimoMMSE_1X4_16sc(MimoWorkRecord* rec) {
-    const int sHi = rec->noiseVariance >> 16;
-    const Mmse1x4Constants c{kRealPartMask(), kNegRealSigns(), vSetI16(1, 1, 1, 1, 1, 1, 1, 1),
-                             vMulF(vSplatF(2048.0f), vSplatF(1024.0f)), vSetI16(sHi, 0, sHi, 0, sHi, 0, sHi, 0)};
+    const Mmse1x4Constants c = mmse1x4Constants(rec->noiseVariance);
     const int nsym = rec->numSymbols;
     const int nsc = rec->numSubcarriers;
     if (nsym <= 0 || nsc <= 0) {
@@ -44,7 +99,7 @@ NupStatus ownMimoMMSE_1X4_16sc(MimoWorkRecord* rec) {
     int i = 0;
     // Two symbols per pass, i even and i + 1: both lie in one group, where
     // their outputs are adjacent elements, written together as 8-byte pairs.
-    // An odd last symbol goes through the one-symbol loop below.
+    // An odd last symbol goes through ownMimoMMSE_1X4_16scOneSymbol.
     for (; i + 2 <= nsym; i += 2) {
         const ptrdiff_t symOff = static_cast<ptrdiff_t>(i) * rec->channelSymbolStride;
         const Nup16sc* ha[4];
@@ -87,30 +142,8 @@ NupStatus ownMimoMMSE_1X4_16sc(MimoWorkRecord* rec) {
             mmse1x4BackPair(front1x4(c, ha, ya, full, tail), front1x4(c, hb, yb, full, tail), o + 4 * full);
         }
     }
-    for (; i < nsym; ++i) {
-        // Antennas 0, 1 from the first channel base, 2, 3 from the second; both
-        // pairs step by the caller's symbol stride.
-        const ptrdiff_t symOff = static_cast<ptrdiff_t>(i) * rec->channelSymbolStride;
-        const Nup16sc* h[4];
-        h[0] = ownStepI16(rec->channel[0], symOff);
-        h[1] = ownStepI16(h[0], rec->channelAntennaStride);
-        h[2] = ownStepI16(rec->channel[1], symOff);
-        h[3] = ownStepI16(h[2], rec->channelAntennaStride);
-        const Nup16sc* y[4] = {rec->rx[i], rec->rx[12 + i], rec->rx[24 + i], rec->rx[36 + i]};
-        Nup16sc* o = rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
-
-        // Blocks of four subcarriers; the first stage, which ends in the long
-        // reciprocal chain of the scale factors, runs one block ahead of the
-        // second, the two interleaved operation by operation (mmse1x4Step).
-        const auto front = [&](int j) { return front1x4(c, h, y, 4 * j, 4); };
-        const auto back = [&](int j, const Mmse1x4Stage& s) { mmse1x4Back(s, o + 16 * j); };
-        const auto step = [&](int j, const Mmse1x4Stage& s) { return mmse1x4Step(c, s, o + 16 * j, h, y, 4 * j + 4); };
-        ownRunPipelineInterleaved(full / 4, front, back, step);
-        // The last block is computed in full from the samples that exist;
-        // lanes beyond the count are fed zeros.
-        if (tail != 0) {
-            mmse1x4Back(front1x4(c, h, y, full, tail), o + 4 * full);
-        }
+    if (i < nsym) {
+        ownMimoMMSE_1X4_16scOneSymbol(rec, i, full, tail);
     }
     return nupStatusOk;
 }

@@ -13,7 +13,7 @@
 // p advanced by the given number of bytes.
 inline const void* mmse1x4At(const Nup16sc* p, ptrdiff_t bytes) { return reinterpret_cast<const char*>(p) + bytes; }
 
-// 1x4p, order e73ad01795da.
+// 1x4p, order f71906f194a2.
 // The step of two symbols, a (even) and b (the next): mmse1x4BackPair of the
 // previous group's stages sa and sb (results at o), then mmse1x4Front of the
 // group at byte offset k of a's rows (b's channel rows at kb), for both.
@@ -26,6 +26,7 @@ __attribute__((always_inline)) inline void mmse1x4PairStep(
     const Vec128 o_ca4a0db9 = vFence(vMulLoI16(sa.N, sa.S));
     const Vec128 a_045774f5 = vSwapPairsI16(a_55e746a3);
     const Vec128 a_2bebf396 = vSignI16(a_045774f5, c.negRe);
+    const Vec128 a_b9ad1997 = vFence(vLoad(mmse1x4At(ya[2], k)));
     const Vec128 a_6f9b8c84 = vFence(vMulRoundQ15(a_2bebf396, a_639b6280));
     const Vec128 a_623b0840 = vFence(vMulRoundQ15(a_639b6280, a_55e746a3));
     const Vec128 a_a3fc76f8 = vLoad(mmse1x4At(h[1], k));
@@ -37,17 +38,16 @@ __attribute__((always_inline)) inline void mmse1x4PairStep(
     const Vec128 a_b2e1fc1c = vSwapPairsI16(a_a3fc76f8);
     const Vec128 a_47eea4e6 = vSignI16(a_b2e1fc1c, c.negRe);
     const Vec128 a_7e31beda = vFence(vMulRoundQ15(a_47eea4e6, a_61d99a42));
-    const Vec128 a_140bcf66 = vFence(vMulRoundQ15(a_61d99a42, a_a3fc76f8));
+    const Vec128 a_140bcf66 = vMulRoundQ15(a_61d99a42, a_a3fc76f8);
     const Vec128 a_ce1c06ac = vFence(vMulRoundQ15(a_a3fc76f8, a_a3fc76f8));
-    const Vec128 a_b9ad1997 = vFence(vLoad(mmse1x4At(ya[2], k)));
     const Vec128 a_e77ef89c = vFence(vAddI16(a_61434f94, a_ce1c06ac));
     const Vec128 a_85a55f19 = vLoad(mmse1x4At(h[3], k));
     const Vec128 a_8dcf9c9a = vFence(vAddSatI16(a_6f9b8c84, a_7e31beda));
     const Vec128 o_dd8954ed = vInterleaveLoI16(o_ca4a0db9, o_9d4c87b2);
-    const Vec128 o_ab93bd58 = vShiftRightI32(o_dd8954ed, 9);
     const Vec128 o_5479254f = vInterleaveHiI16(o_ca4a0db9, o_9d4c87b2);
     const Vec128 a_c3628d6a = vFence(vAddSatI16(a_623b0840, a_140bcf66));
     const Vec128 o_740c4515 = vShiftRightI32(o_5479254f, 9);
+    const Vec128 o_ab93bd58 = vShiftRightI32(o_dd8954ed, 9);
     const Vec128 a_eaac9ee5 = vFence(vSwapPairsI16(a_ab0e5be1));
     const Vec128 a_612b6ff0 = vSignI16(a_eaac9ee5, c.negRe);
     const Vec128 o_23fa9bbe = vFence(vPackSatI32ToI16(o_ab93bd58, o_740c4515));
@@ -67,13 +67,14 @@ __attribute__((always_inline)) inline void mmse1x4PairStep(
     const Vec128 a_208fc05b = vFence(vMulRoundQ15(a_34f7468d, a_85a55f19));
     const Vec128 b_a2763093 = vLoad(mmse1x4At(h[1], kb));
     const Vec128 a_d59143cf = vFence(vMulRoundQ15(a_85a55f19, a_85a55f19));
-    const Vec128 a_4855c936 = vFence(vAddI16(a_cfe1da3d, a_d59143cf));
+    const Vec128 a_4855c936 = vAddI16(a_cfe1da3d, a_d59143cf);
     const Vec128 a_bbcdb54a = vMulAddPairsI16(a_4855c936, c.ones);
     const Vec128 a_c77c9db3 = vAddI32(a_bbcdb54a, c.sigmaHi);
     const Vec128 a_e26580d2 = vFence(vAnd(a_c77c9db3, c.realMask));
     const Vec128 a_5356af9c = vFence(vAddSatI16(a_a29b3093, a_208fc05b));
     const Vec128 a_0ace5d28 = vFence(vAddSatI16(a_8dcf9c9a, a_993a0b3a));
     const Vec128 a_78f1b4c9 = vFence(vAddSatI16(a_0ace5d28, a_09fd01b0));
+    const Vec128 b_f8c8a4ef = vSwapPairsI16(b_a2763093);
     const Vec128 o_343a3fe1 = vFence(vMulHiI16(sb.N, sb.S));
     const Vec128 b_8844463f = vFence(vLoad(mmse1x4At(yb[0], k)));
     const Vec128 b_a1ec8e00 = vFence(vLoad(mmse1x4At(yb[1], k)));
@@ -82,13 +83,12 @@ __attribute__((always_inline)) inline void mmse1x4PairStep(
     const Vec128 b_ea231d21 = vFence(vMulRoundQ15(b_516d20e7, b_8844463f));
     const Vec128 b_a6067ab2 = vFence(vMulRoundQ15(b_8844463f, b_459370db));
     const Vec128 b_32ebfc55 = vFence(vMulRoundQ15(b_459370db, b_459370db));
-    const Vec128 b_f8c8a4ef = vSwapPairsI16(b_a2763093);
     const Vec128 b_a954b582 = vFence(vSignI16(b_f8c8a4ef, c.negRe));
     const Vec128 b_eeec6a4f = vFence(vMulRoundQ15(b_a1ec8e00, b_a2763093));
     const Vec128 b_d3f514ee = vFence(vMulRoundQ15(b_a954b582, b_a1ec8e00));
     const Vec128 b_61ff4cf7 = vFence(vMulRoundQ15(b_a2763093, b_a2763093));
-    const Vec128 b_b32622d8 = vFence(vAddI16(b_32ebfc55, b_61ff4cf7));
     const Vec128 b_6e0c6ca2 = vFence(vAddSatI16(b_a6067ab2, b_eeec6a4f));
+    const Vec128 b_b32622d8 = vFence(vAddI16(b_32ebfc55, b_61ff4cf7));
     const Vec128 o_b62aea38 = vInterleaveHiI16(o_89d3b8c5, o_343a3fe1);
     const Vec128 o_92e8d732 = vShiftRightI32(o_b62aea38, 9);
     const Vec128 o_d94c858c = vInterleaveLoI16(o_89d3b8c5, o_343a3fe1);
@@ -117,15 +117,15 @@ __attribute__((always_inline)) inline void mmse1x4PairStep(
     const Vec128 b_fa53e808 = vFence(vAddSatI16(b_f2a1a340, b_76066ecb));
     const Vec128 b_320afdf2 = vFence(vAddSatI16(b_4f3c6ca3, b_9982d78c));
     const Vec128 b_62533b7e = vFence(vAnd(b_c351df75, c.realMask));
-    const Vec128 b_7b727670 = vFence(vMulAddPairsI16(b_fa53e808, c.ones));
     const Vec128 b_7ef136a8 = vFence(vToFloat(b_62533b7e));
+    const Vec128 b_7b727670 = vFence(vMulAddPairsI16(b_fa53e808, c.ones));
     const Vec128 a_70481f20 = vFence(vMulAddPairsI16(a_5356af9c, c.ones));
+    const Vec128 b_264725cd = vFence(vRecipEstimate(b_7ef136a8));
     const Vec128 a_99fbafe3 = vFence(vToFloat(a_e26580d2));
     const Vec128 a_dc09715a = vFence(vRecipEstimate(a_99fbafe3));
     const Vec128 b_73636aa2 = vFence(vMulAddPairsI16(b_320afdf2, c.ones));
     const Vec128 a_7d9a7b36 = vFence(vMulAddPairsI16(a_78f1b4c9, c.ones));
     const Vec128 a_6b17c234 = vFence(vMulF(a_99fbafe3, a_dc09715a));
-    const Vec128 b_264725cd = vFence(vRecipEstimate(b_7ef136a8));
     const Vec128 b_ee8a117b = vFence(vMulF(b_7ef136a8, b_264725cd));
     na->N = vPackSatI32ToI16(a_70481f20, a_7d9a7b36);
     const Vec128 b_c20a91da = vFence(vAddF(b_264725cd, b_264725cd));
@@ -138,78 +138,139 @@ __attribute__((always_inline)) inline void mmse1x4PairStep(
     const Vec128 a_64c0ca0b = vTruncToI32(a_4d6ed850);
     na->S = vPackSatI32ToI16(a_64c0ca0b, a_64c0ca0b);
     const Vec128 b_aa7913e0 = vSubF(b_c20a91da, b_d677c558);
-    const Vec128 b_d882646f = vFence(vMulF(b_aa7913e0, c.scale));
     vStorePairsStep16(o, o_254dc149, o_3ec9a9da);
+    const Vec128 b_d882646f = vFence(vMulF(b_aa7913e0, c.scale));
     const Vec128 b_12d96fa0 = vTruncToI32(b_d882646f);
     nb->S = vPackSatI32ToI16(b_12d96fa0, b_12d96fa0);
 }
 
-// 1x4s, order af5491936af3.
-// The step of one symbol: mmse1x4Back of the previous group's stage s (results
-// at o), then mmse1x4Front of the group at subcarrier k.
-inline Mmse1x4Stage mmse1x4Step(const Mmse1x4Constants& c, const Mmse1x4Stage& s, Nup16sc* o,
-                                const Nup16sc* const (&h)[4], const Nup16sc* const (&y)[4], int k) {
-    Mmse1x4Stage n;
-    const Vec128 v_1263b86d = vLoad(h[0] + k);
-    const Vec128 v_ab74c4ff = vFence(vLoad(y[0] + k));
-    const Vec128 v_913a104d = vLoad(h[2] + k);
-    const Vec128 v_d263f084 = vLoad(h[3] + k);
-    const Vec128 v_906113a2 = vLoad(h[1] + k);
-    const Vec128 v_541c8ddd = vFence(vMulRoundQ15(v_913a104d, v_913a104d));
-    const Vec128 v_db4584ab = vFence(vMulRoundQ15(v_d263f084, v_d263f084));
-    const Vec128 v_c9529134 = vFence(vMulRoundQ15(v_906113a2, v_906113a2));
-    const Vec128 v_9d759fce = vFence(vMulRoundQ15(v_1263b86d, v_1263b86d));
-    const Vec128 v_b50a742b = vFence(vAddI16(v_9d759fce, v_c9529134));
-    const Vec128 v_b8acea1e = vFence(vAddI16(v_b50a742b, v_541c8ddd));
-    const Vec128 v_21d1b0a6 = vFence(vAddI16(v_b8acea1e, v_db4584ab));
-    const Vec128 o_870e1c39 = vFence(vMulLoI16(s.N, s.S));
-    const Vec128 v_420f023b = vMulAddPairsI16(v_21d1b0a6, c.ones);
-    const Vec128 v_07983890 = vAddI32(v_420f023b, c.sigmaHi);
-    const Vec128 o_3fbc5e25 = vFence(vMulHiI16(s.N, s.S));
-    const Vec128 v_6c31ddfd = vFence(vAnd(v_07983890, c.realMask));
-    const Vec128 o_f2b94efd = vInterleaveHiI16(o_870e1c39, o_3fbc5e25);
-    const Vec128 v_9403c77f = vToFloat(v_6c31ddfd);
-    const Vec128 o_4c4a9eb1 = vShiftRightI32(o_f2b94efd, 9);
-    const Vec128 v_27bd7f0f = vFence(vSwapPairsI16(v_1263b86d));
-    const Vec128 v_ff2881fa = vSignI16(v_27bd7f0f, c.negRe);
-    const Vec128 v_99616584 = vFence(vMulRoundQ15(v_ab74c4ff, v_1263b86d));
-    const Vec128 v_c67c1d34 = vFence(vRecipEstimate(v_9403c77f));
-    const Vec128 o_9a9f039f = vPackSatI32ToI16(o_4c4a9eb1, o_4c4a9eb1);
-    const Vec128 o_75494baa = vInterleaveLoI16(o_870e1c39, o_3fbc5e25);
-    const Vec128 v_4a067910 = vMulRoundQ15(v_ff2881fa, v_ab74c4ff);
-    const Vec128 o_60f82d56 = vShiftRightI32(o_75494baa, 9);
-    const Vec128 v_9583d5cb = vFence(vLoad(y[1] + k));
-    const Vec128 v_6c3f6de2 = vFence(vSwapPairsI16(v_906113a2));
-    const Vec128 v_95fc2bfd = vSignI16(v_6c3f6de2, c.negRe);
-    const Vec128 v_8ff7faf6 = vFence(vMulRoundQ15(v_9583d5cb, v_906113a2));
-    const Vec128 v_f172425c = vMulRoundQ15(v_95fc2bfd, v_9583d5cb);
-    const Vec128 o_faf639fe = vFence(vPackSatI32ToI16(o_60f82d56, o_60f82d56));
-    const Vec128 v_548d11d5 = vFence(vLoad(y[2] + k));
-    const Vec128 v_d2dd1179 = vFence(vAddSatI16(v_99616584, v_8ff7faf6));
-    const Vec128 o_83daf578 = vInterleaveLoI16(o_faf639fe, o_9a9f039f);
-    const Vec128 v_f7189ba0 = vFence(vMulF(v_9403c77f, v_c67c1d34));
-    const Vec128 v_b145cfa3 = vFence(vAddSatI16(v_4a067910, v_f172425c));
-    const Vec128 v_7bc5ce2c = vSwapPairsI16(v_d263f084);
-    const Vec128 v_9319076d = vSwapPairsI16(v_913a104d);
-    const Vec128 v_91e4ad3a = vFence(vSignI16(v_9319076d, c.negRe));
-    const Vec128 v_ec24dd01 = vFence(vMulRoundQ15(v_91e4ad3a, v_548d11d5));
-    const Vec128 v_f667ccff = vFence(vAddSatI16(v_b145cfa3, v_ec24dd01));
-    const Vec128 v_cf1fdd26 = vFence(vMulRoundQ15(v_548d11d5, v_913a104d));
-    const Vec128 v_4df32449 = vFence(vAddF(v_c67c1d34, v_c67c1d34));
-    const Vec128 v_4fba4366 = vFence(vMulF(v_f7189ba0, v_c67c1d34));
-    const Vec128 v_68415429 = vFence(vAddSatI16(v_d2dd1179, v_cf1fdd26));
-    const Vec128 v_c99111c8 = vFence(vLoad(y[3] + k));
-    const Vec128 v_eeb1e9ee = vSignI16(v_7bc5ce2c, c.negRe);
-    const Vec128 o_96c65463 = vFence(vShiftRightI16(o_83daf578, 1));
-    vStoreLanesStep16(o, o_96c65463);
-    const Vec128 v_84019715 = vFence(vMulRoundQ15(v_eeb1e9ee, v_c99111c8));
-    const Vec128 v_232d4424 = vFence(vMulRoundQ15(v_c99111c8, v_d263f084));
-    const Vec128 v_5dad8f47 = vFence(vAddSatI16(v_f667ccff, v_84019715));
-    const Vec128 v_cd2a6917 = vSubF(v_4df32449, v_4fba4366);
-    const Vec128 v_5f6315d6 = vMulF(v_cd2a6917, c.scale);
-    const Vec128 v_ba7bc0e1 = vFence(vTruncToI32(v_5f6315d6));
-    const Vec128 v_452682b1 = vFence(vAddSatI16(v_68415429, v_232d4424));
-    n.S = vPackSatI32ToI16(v_ba7bc0e1, v_ba7bc0e1);
-    n.N = vPairSumSatI16(v_452682b1, v_5dad8f47);
-    return n;
+// 1x4s, order 3d1c778e3aa2.
+// The step of one symbol over two groups side by side, a and b (the next): mmse1x4Back
+// of the previous two groups' stages sa and sb (results at o and o + 16), then
+// mmse1x4Front of the two groups at byte offsets k and k + 16 of the rows.
+__attribute__((always_inline)) inline void mmse1x4Step(
+    const Mmse1x4Constants& c, const Mmse1x4Stage& sa, const Mmse1x4Stage& sb, Mmse1x4Stage* na,
+    Mmse1x4Stage* nb, Nup16sc* o, const Nup16sc* const (&h)[4], const Nup16sc* const (&y)[4], ptrdiff_t k) {
+    const Vec128 a_55e746a3 = vLoad(mmse1x4At(h[0], k));
+    const Vec128 a_713ae2b6 = vFence(vLoad(mmse1x4At(y[0], k)));
+    const Vec128 a_045774f5 = vSwapPairsI16(a_55e746a3);
+    const Vec128 a_2bebf396 = vSignI16(a_045774f5, c.negRe);
+    const Vec128 a_defa667e = vFence(vMulRoundQ15(a_2bebf396, a_713ae2b6));
+    const Vec128 o_ca4a0db9 = vFence(vMulLoI16(sa.N, sa.S));
+    const Vec128 a_1ccc65bb = vFence(vMulRoundQ15(a_713ae2b6, a_55e746a3));
+    const Vec128 a_a3fc76f8 = vLoad(mmse1x4At(h[1], k));
+    const Vec128 b_6c512f49 = vLoad(mmse1x4At(h[3], k + 16));
+    const Vec128 o_9d4c87b2 = vFence(vMulHiI16(sa.N, sa.S));
+    const Vec128 a_ab0e5be1 = vLoad(mmse1x4At(h[2], k));
+    const Vec128 a_2a52658d = vFence(vLoad(mmse1x4At(y[1], k)));
+    const Vec128 a_b2e1fc1c = vSwapPairsI16(a_a3fc76f8);
+    const Vec128 a_47eea4e6 = vSignI16(a_b2e1fc1c, c.negRe);
+    const Vec128 a_1438392c = vFence(vMulRoundQ15(a_47eea4e6, a_2a52658d));
+    const Vec128 a_36d4bb76 = vFence(vMulRoundQ15(a_2a52658d, a_a3fc76f8));
+    const Vec128 a_ce1c06ac = vFence(vMulRoundQ15(a_a3fc76f8, a_a3fc76f8));
+    const Vec128 a_61434f94 = vFence(vMulRoundQ15(a_55e746a3, a_55e746a3));
+    const Vec128 a_e77ef89c = vFence(vAddI16(a_61434f94, a_ce1c06ac));
+    const Vec128 a_599ba38e = vFence(vLoad(mmse1x4At(y[2], k)));
+    const Vec128 a_85a55f19 = vLoad(mmse1x4At(h[3], k));
+    const Vec128 a_202368e3 = vFence(vAddSatI16(a_defa667e, a_1438392c));
+    const Vec128 o_dd8954ed = vInterleaveLoI16(o_ca4a0db9, o_9d4c87b2);
+    const Vec128 o_ab93bd58 = vShiftRightI32(o_dd8954ed, 9);
+    const Vec128 o_5479254f = vInterleaveHiI16(o_ca4a0db9, o_9d4c87b2);
+    const Vec128 a_5bfc33c4 = vFence(vAddSatI16(a_1ccc65bb, a_36d4bb76));
+    const Vec128 a_eaac9ee5 = vFence(vSwapPairsI16(a_ab0e5be1));
+    const Vec128 a_612b6ff0 = vSignI16(a_eaac9ee5, c.negRe);
+    const Vec128 a_69c3781e = vFence(vMulRoundQ15(a_612b6ff0, a_599ba38e));
+    const Vec128 b_96a4e230 = vLoad(mmse1x4At(h[2], k + 16));
+    const Vec128 b_44ae5fc3 = vLoad(mmse1x4At(h[0], k + 16));
+    const Vec128 a_527eb644 = vFence(vMulRoundQ15(a_ab0e5be1, a_ab0e5be1));
+    const Vec128 a_cfe1da3d = vFence(vAddI16(a_e77ef89c, a_527eb644));
+    const Vec128 a_74928a91 = vFence(vMulRoundQ15(a_599ba38e, a_ab0e5be1));
+    const Vec128 a_a76fa728 = vFence(vAddSatI16(a_5bfc33c4, a_74928a91));
+    const Vec128 a_4adadbf8 = vLoad(mmse1x4At(y[3], k));
+    const Vec128 p_89d3b8c5 = vFence(vMulLoI16(sb.N, sb.S));
+    const Vec128 a_e2818415 = vFence(vSwapPairsI16(a_85a55f19));
+    const Vec128 a_768c9f99 = vSignI16(a_e2818415, c.negRe);
+    const Vec128 a_680d5c4b = vFence(vMulRoundQ15(a_768c9f99, a_4adadbf8));
+    const Vec128 a_f271ad7d = vFence(vMulRoundQ15(a_4adadbf8, a_85a55f19));
+    const Vec128 b_a1e6287c = vLoad(mmse1x4At(h[1], k + 16));
+    const Vec128 a_d59143cf = vFence(vMulRoundQ15(a_85a55f19, a_85a55f19));
+    const Vec128 a_4855c936 = vFence(vAddI16(a_cfe1da3d, a_d59143cf));
+    const Vec128 a_bbcdb54a = vMulAddPairsI16(a_4855c936, c.ones);
+    const Vec128 a_c77c9db3 = vAddI32(a_bbcdb54a, c.sigmaHi);
+    const Vec128 a_e26580d2 = vFence(vAnd(a_c77c9db3, c.realMask));
+    const Vec128 a_7f8218e9 = vFence(vAddSatI16(a_a76fa728, a_f271ad7d));
+    const Vec128 b_60d3d823 = vSwapPairsI16(b_44ae5fc3);
+    const Vec128 a_ad2dbba0 = vFence(vAddSatI16(a_202368e3, a_69c3781e));
+    const Vec128 a_d669a6d1 = vFence(vAddSatI16(a_ad2dbba0, a_680d5c4b));
+    const Vec128 p_343a3fe1 = vFence(vMulHiI16(sb.N, sb.S));
+    const Vec128 b_bb0dd885 = vFence(vLoad(mmse1x4At(y[0], k + 16)));
+    const Vec128 b_a06d7cc6 = vFence(vLoad(mmse1x4At(y[1], k + 16)));
+    const Vec128 a_99fbafe3 = vFence(vToFloat(a_e26580d2));
+    const Vec128 b_622a8ce0 = vSignI16(b_60d3d823, c.negRe);
+    const Vec128 b_529be894 = vFence(vMulRoundQ15(b_622a8ce0, b_bb0dd885));
+    const Vec128 b_993c3737 = vFence(vMulRoundQ15(b_bb0dd885, b_44ae5fc3));
+    const Vec128 b_c51f41fb = vFence(vMulRoundQ15(b_44ae5fc3, b_44ae5fc3));
+    const Vec128 b_b1a1b328 = vSwapPairsI16(b_a1e6287c);
+    const Vec128 b_776a2a03 = vFence(vSignI16(b_b1a1b328, c.negRe));
+    const Vec128 b_98de9384 = vFence(vMulRoundQ15(b_a06d7cc6, b_a1e6287c));
+    const Vec128 b_810ca111 = vFence(vMulRoundQ15(b_776a2a03, b_a06d7cc6));
+    const Vec128 b_4e07aef6 = vFence(vMulRoundQ15(b_a1e6287c, b_a1e6287c));
+    na->N = vPairSumSatI16(a_7f8218e9, a_d669a6d1);
+    const Vec128 b_0d7471d1 = vFence(vAddI16(b_c51f41fb, b_4e07aef6));
+    const Vec128 p_b62aea38 = vInterleaveHiI16(p_89d3b8c5, p_343a3fe1);
+    const Vec128 p_92e8d732 = vFence(vShiftRightI32(p_b62aea38, 9));
+    const Vec128 p_d49b1b20 = vFence(vPackSatI32ToI16(p_92e8d732, p_92e8d732));
+    const Vec128 p_d94c858c = vInterleaveLoI16(p_89d3b8c5, p_343a3fe1);
+    const Vec128 p_e2b151d3 = vShiftRightI32(p_d94c858c, 9);
+    const Vec128 o_740c4515 = vShiftRightI32(o_5479254f, 9);
+    const Vec128 p_365ac3e8 = vFence(vPackSatI32ToI16(p_e2b151d3, p_e2b151d3));
+    const Vec128 p_579a7b61 = vFence(vInterleaveLoI16(p_365ac3e8, p_d49b1b20));
+    const Vec128 b_bf0ad951 = vFence(vAddSatI16(b_993c3737, b_98de9384));
+    const Vec128 b_6a874de0 = vFence(vLoad(mmse1x4At(y[2], k + 16)));
+    const Vec128 b_bd142bea = vFence(vAddSatI16(b_529be894, b_810ca111));
+    const Vec128 b_160f872d = vSwapPairsI16(b_96a4e230);
+    const Vec128 b_280a08ad = vFence(vSignI16(b_160f872d, c.negRe));
+    const Vec128 b_611027c6 = vFence(vMulRoundQ15(b_280a08ad, b_6a874de0));
+    const Vec128 b_f6412118 = vMulRoundQ15(b_6a874de0, b_96a4e230);
+    const Vec128 b_dca3d14f = vFence(vMulRoundQ15(b_96a4e230, b_96a4e230));
+    const Vec128 b_668c85a4 = vFence(vAddSatI16(b_bd142bea, b_611027c6));
+    const Vec128 o_f217ea50 = vPackSatI32ToI16(o_ab93bd58, o_ab93bd58);
+    const Vec128 b_b96ce0b7 = vFence(vAddI16(b_0d7471d1, b_dca3d14f));
+    const Vec128 o_ca3c9045 = vPackSatI32ToI16(o_740c4515, o_740c4515);
+    const Vec128 o_97a37a85 = vFence(vInterleaveLoI16(o_f217ea50, o_ca3c9045));
+    const Vec128 b_292693a4 = vFence(vAddSatI16(b_bf0ad951, b_f6412118));
+    const Vec128 b_2ce3ffca = vFence(vLoad(mmse1x4At(y[3], k + 16)));
+    const Vec128 b_ba3a98c1 = vSwapPairsI16(b_6c512f49);
+    const Vec128 b_889f8f6e = vSignI16(b_ba3a98c1, c.negRe);
+    const Vec128 b_7d4282e7 = vFence(vMulRoundQ15(b_889f8f6e, b_2ce3ffca));
+    const Vec128 b_a354d15d = vFence(vMulRoundQ15(b_2ce3ffca, b_6c512f49));
+    const Vec128 b_fd25f16b = vFence(vMulRoundQ15(b_6c512f49, b_6c512f49));
+    const Vec128 b_5a3f22fb = vFence(vAddI16(b_b96ce0b7, b_fd25f16b));
+    const Vec128 b_3eaf1cde = vFence(vAddSatI16(b_668c85a4, b_7d4282e7));
+    const Vec128 b_7fbbf666 = vFence(vMulAddPairsI16(b_5a3f22fb, c.ones));
+    const Vec128 b_09add410 = vAddI32(b_7fbbf666, c.sigmaHi);
+    const Vec128 p_8548a38a = vFence(vShiftRightI16(p_579a7b61, 1));
+    const Vec128 b_de756ddc = vFence(vAnd(b_09add410, c.realMask));
+    const Vec128 b_2e7821dc = vToFloat(b_de756ddc);
+    const Vec128 b_fbc34596 = vFence(vAddSatI16(b_292693a4, b_a354d15d));
+    const Vec128 a_dc09715a = vFence(vRecipEstimate(a_99fbafe3));
+    const Vec128 o_ce8eac4f = vFence(vShiftRightI16(o_97a37a85, 1));
+    const Vec128 a_6b17c234 = vFence(vMulF(a_99fbafe3, a_dc09715a));
+    const Vec128 b_343557ee = vFence(vRecipEstimate(b_2e7821dc));
+    const Vec128 b_aeb8e825 = vFence(vMulF(b_2e7821dc, b_343557ee));
+    nb->N = vPairSumSatI16(b_fbc34596, b_3eaf1cde);
+    const Vec128 a_6881dd13 = vAddF(a_dc09715a, a_dc09715a);
+    const Vec128 a_80e8bef9 = vFence(vMulF(a_6b17c234, a_dc09715a));
+    const Vec128 b_da4b25b6 = vMulF(b_aeb8e825, b_343557ee);
+    const Vec128 a_5e698ff3 = vSubF(a_6881dd13, a_80e8bef9);
+    const Vec128 a_4d6ed850 = vFence(vMulF(a_5e698ff3, c.scale));
+    const Vec128 b_65f1e643 = vFence(vAddF(b_343557ee, b_343557ee));
+    const Vec128 a_64c0ca0b = vTruncToI32(a_4d6ed850);
+    na->S = vPackSatI32ToI16(a_64c0ca0b, a_64c0ca0b);
+    const Vec128 b_77116ada = vSubF(b_65f1e643, b_da4b25b6);
+    const Vec128 b_ad9fbebc = vFence(vMulF(b_77116ada, c.scale));
+    const Vec128 b_5882bfa6 = vTruncToI32(b_ad9fbebc);
+    vStoreLanesStep16(o, o_ce8eac4f);
+    vStoreLanesStep16(o + 16, p_8548a38a);
+    nb->S = vPackSatI32ToI16(b_5882bfa6, b_5882bfa6);
 }

@@ -226,7 +226,11 @@ TEST_P(MimoOneLayer, WritesExactlyTheLayoutElements) {
         int nsym, nsc, groupStride;
     };
     // nsym = 5: symbol 4 alone in the second group row; nsc = 5: two blocks.
-    const Case cases[] = {{5, 5, 16 * 8}, {5, 5, 16 * 8 + 3}, {2, 1, 64}, {12, 6, 16 * 9}, {7, 4, -16 * 4}};
+    // The one-symbol 1X4 loop takes blocks of two groups: nsc = 13 is one
+    // block, an odd last group and a tail; nsc = 28 three blocks (two steps of
+    // its loop) and an odd last group.
+    const Case cases[] = {{5, 5, 16 * 8}, {5, 5, 16 * 8 + 3}, {2, 1, 64},       {12, 6, 16 * 9},
+                          {7, 4, -16 * 4}, {1, 13, 16 * 16},  {3, 28, 16 * 28 + 7}};
     for (const Case& c : cases) {
         const Layout l{c.nsym, c.nsc, 8 * c.nsc, 4 * c.nsc, 0, c.groupStride, 4096};
         Scenario s(kind, l, Values::Uniform, 9);
