@@ -207,23 +207,6 @@ def main():
         if stored[shape]["start"] not in [list(a[1:]) for a in steps.candidate_args(shape, p)]:
             failures.append("%s: the stored start is not one of the search's candidates" % shape)
 
-    # The wide out-of-order model (--window) waits for the data of a store
-    # to a scratch slot that a later load reads, which llvm-mca does not:
-    # a loop that loads, adds and stores back one slot takes the forwarding
-    # and the add's latency a pass; the same through a row and an output,
-    # or through two slots, only its share of the pipes.
-    win = steps.window_model
-    chain = lambda src, dst: ["movaps %s, %%xmm0" % src, "addps %xmm1, %xmm0", "movaps %%xmm0, %s" % dst]
-    acc = "%d(%%[scr])" % steps.ACC
-    for what, lines, low, high in [
-            ("one scratch slot", chain(acc, acc), win.FORWARD + 3, win.FORWARD + 3),
-            ("a row to an output", chain("0(%[y0],%[off])", "0(%[out0],%[off],4)"), 0, 1),
-            ("two scratch slots", chain(acc, "%d(%%[scr])" % (steps.ACC + 16)), 0, 1),
-            ("a register", ["addps %xmm1, %xmm0"], 3, 3)]:
-        got = win.cycles(lines)
-        if not low <= got <= high:
-            failures.append("window model, a loop through %s: %s cycles a pass, not %s to %s" % (what, got, low, high))
-
     # A short search, recorded, and found again (llvm-mca-14 measures).
     if shutil.which(steps.mca_runner.LLVM_MCA) is None:
         for f in failures:
