@@ -222,6 +222,9 @@ def main():
     # accumulator 4 of 6.
     if steps.handoff(lines) != 3 / 6:
         failures.append("handoff() of the fixture is %s, not 1/2" % steps.handoff(lines))
+    # Their mean (--mean-gap): the head slot's 3 of 6 and the accumulator's 4.
+    if abs(steps.handoff(lines, mean=True) - (3 / 6 + 4 / 6) / 2) > 1e-12:
+        failures.append("handoff(mean=True) of the fixture is %s, not 7/12" % steps.handoff(lines, mean=True))
     for shape in steps.SHAPES:
         gap = stored[shape].get("search", {}).get("gap")
         if gap and steps.handoff(steps.lines_for(shape, steps.ids_from_names(shape, stored[shape]["order"]))[0]) < gap:
