@@ -226,9 +226,12 @@ def main():
     if abs(steps.handoff(lines, mean=True) - (3 / 6 + 4 / 6) / 2) > 1e-12:
         failures.append("handoff(mean=True) of the fixture is %s, not 7/12" % steps.handoff(lines, mean=True))
     for shape in steps.SHAPES:
-        gap = stored[shape].get("search", {}).get("gap")
-        if gap and steps.handoff(steps.lines_for(shape, steps.ids_from_names(shape, stored[shape]["order"]))[0]) < gap:
+        search = stored[shape].get("search", {})
+        lines = steps.lines_for(shape, steps.ids_from_names(shape, stored[shape]["order"]))[0]
+        if search.get("gap") and steps.handoff(lines) < search["gap"]:
             failures.append("%s: the stored order hands a value on sooner than its search's gap" % shape)
+        if search.get("mean_gap") and steps.handoff(lines, mean=True) < search["mean_gap"]:
+            failures.append("%s: the stored order's mean hand-off is under its search's mean_gap" % shape)
 
     params = {"candidates": 4, "climb": 6, "climbers": 2, "seed": 3, "limits": steps.LIMITS["2x2s"], "gap": 0.33}
     start, ids = steps.search("2x2s", params, 2)
