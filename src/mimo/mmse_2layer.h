@@ -84,6 +84,7 @@ struct alignas(16) Mmse2LayerScratch {
     int64_t end;     // byte offset of the group at which the steps stop
     int64_t unused;
     Vec128 negRe, noise, scale;
+    Vec128 ones;           // every bit set: the one-symbol 2X2 step (4-byte stores) negates by psignd against it
     Vec128 acc[4];         // acc0[0], acc1[0], acc0[1], acc1[1]
     Vec128 head[4][7];     // [2 (g & 1) + (0 odd or only, 1 even symbol)][w, N0r, N0i, N1r, N1i, G00, G11]
     Vec128 spill[Mmse2LayerStepLayout::spillSlots];
@@ -97,7 +98,8 @@ using Mmse2LayerOneScratch = Mmse2LayerScratchFor<4>;
 template <class S>
 constexpr bool mmse2LayerStepLayoutHolds() {
     using L = Mmse2LayerStepLayout;
-    return offsetof(S, end) == L::end && offsetof(S, negRe) == L::negRe && offsetof(S, acc) == L::acc &&
+    return offsetof(S, end) == L::end && offsetof(S, negRe) == L::negRe && offsetof(S, ones) == L::ones &&
+           offsetof(S, acc) == L::acc &&
            offsetof(S, head) == L::head && offsetof(S, spill) == L::spill && offsetof(S, pending) == L::pending;
 }
 static_assert(mmse2LayerStepLayoutHolds<Mmse2LayerPairScratch>() && mmse2LayerStepLayoutHolds<Mmse2LayerOneScratch>(),
@@ -108,6 +110,7 @@ inline void mmse2LayerScratchStart(Mmse2LayerScratch<kPending>& scr, const Mmse2
     scr.negRe = c.negRe;
     scr.noise = c.noise;
     scr.scale = c.scale;
+    scr.ones = vSplatI32(-1);
 }
 
 inline void mmse2LayerStoreHead(Vec128 (&slot)[7], const Mmse2LayerHead& h) {
@@ -284,19 +287,21 @@ __attribute__((always_inline)) inline NupStatus mmse2LayerKernel(MimoWorkRecord*
         const auto fetch = [&](int g) { return mmse2LayerLoadHead(scr.head[2 * (g & 1)]); };
         const auto steady = [&](int n) {
             throughScratch(scr, n, [&] {
-                const ptrdiff_t L = ptrdiff_t{2} * rec->channelLayerStride;  // bytes
                 if constexpr (kAntennas == 4) {
+                    const ptrdiff_t L = ptrdiff_t{2} * rec->channelLayerStride;  // bytes
                     mmse2x4Steps(&scr.end, mmse2LayerStepRow(rows.s[0][0]), mmse2LayerStepRow(rows.s[1][0]),
                                  mmse2LayerStepRow(rows.s[2][0]), mmse2LayerStepRow(rows.s[3][0]), L,
                                  mmse2LayerStepRow(rows.y[0]), mmse2LayerStepRow(rows.y[1]),
                                  mmse2LayerStepRow(rows.y[2]), mmse2LayerStepRow(rows.y[3]),
                                  reinterpret_cast<char*>(out0), reinterpret_cast<char*>(out1));
                 } else if (wide) {
+                    const ptrdiff_t L = ptrdiff_t{2} * rec->channelLayerStride;  // bytes
                     mmse2x2StepsWide(&scr.end, mmse2LayerStepRow(rows.s[0][0]), mmse2LayerStepRow(rows.s[1][0]), L,
                                      mmse2LayerStepRow(rows.y[0]), mmse2LayerStepRow(rows.y[1]),
                                      reinterpret_cast<char*>(out0), reinterpret_cast<char*>(out1));
                 } else {
-                    mmse2x2Steps(&scr.end, mmse2LayerStepRow(rows.s[0][0]), mmse2LayerStepRow(rows.s[1][0]), L,
+                    mmse2x2Steps(&scr, n, mmse2LayerStepRow(rows.s[0][0]), mmse2LayerStepRow(rows.s[0][1]),
+                                 mmse2LayerStepRow(rows.s[1][0]), mmse2LayerStepRow(rows.s[1][1]),
                                  mmse2LayerStepRow(rows.y[0]), mmse2LayerStepRow(rows.y[1]),
                                  reinterpret_cast<char*>(out0), reinterpret_cast<char*>(out1));
                 }

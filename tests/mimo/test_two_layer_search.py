@@ -84,7 +84,7 @@ def shuffled(g, seed):
     depend on, commutative ones with their operands either way round."""
     rng = random.Random(seed)
     pre = {o.id: [s.id for s in o.srcs] + [d.id for d in o.order_dep] for o in g.ops}
-    new, made = steps.Graph(), {}
+    new, made = steps.Graph(g.shape), {}
     while len(made) < len(g.ops):
         ready = [o for o in g.ops if o.id not in made and all(p in made for p in pre[o.id])]
         o = rng.choice(ready)
@@ -189,8 +189,8 @@ def main():
     # Every stored schedule records the whole of its search, and started
     # from one of the candidates its seed draws; but for these, kept from an
     # earlier search that no parameters reproduce, since the ones searched
-    # again were slower on a large core (2x2w) or on Jaguar (2x4). Searching
-    # one of them again means taking it off this list.
+    # again ran slower on a large core (also with --gap). Searching one of
+    # them again means taking it off this list.
     unrecorded = {"2x2w", "2x4"}
     with open(steps.SCHEDULES) as f:
         stored = json.load(f)
@@ -213,7 +213,27 @@ def main():
             print("FAIL: " + f)
         print("no %s: the search itself not run" % steps.mca_runner.LLVM_MCA)
         return 1 if failures else 77
-    params = {"candidates": 4, "climb": 6, "climbers": 2, "seed": 3, "limits": steps.LIMITS["2x2s"]}
+    # The hand-off the score weighs (--gap): from a step's store of a
+    # scratch slot to the next step's first read of it, spill slots aside.
+    lines = ["addps %d(%%[scr]), %%xmm1" % (steps.HEADS + 16), "movaps %%xmm2, %d(%%[scr])" % steps.SPILL,
+             "mulps %d(%%[scr]), %%xmm3" % steps.ACC, "movaps %%xmm1, %d(%%[scr])" % (steps.HEADS + 16),
+             "movaps %%xmm4, %d(%%[scr])" % steps.ACC, "movaps %d(%%[scr]), %%xmm5" % steps.SPILL]
+    # The head slot: stored at 3, read at 0 of the next step (3 of 6); the
+    # accumulator 4 of 6.
+    if steps.handoff(lines) != 3 / 6:
+        failures.append("handoff() of the fixture is %s, not 1/2" % steps.handoff(lines))
+    # Their mean (--mean-gap): the head slot's 3 of 6 and the accumulator's 4.
+    if abs(steps.handoff(lines, mean=True) - (3 / 6 + 4 / 6) / 2) > 1e-12:
+        failures.append("handoff(mean=True) of the fixture is %s, not 7/12" % steps.handoff(lines, mean=True))
+    for shape in steps.SHAPES:
+        search = stored[shape].get("search", {})
+        lines = steps.lines_for(shape, steps.ids_from_names(shape, stored[shape]["order"]))[0]
+        if search.get("gap") and steps.handoff(lines) < search["gap"]:
+            failures.append("%s: the stored order hands a value on sooner than its search's gap" % shape)
+        if search.get("mean_gap") and steps.handoff(lines, mean=True) < search["mean_gap"]:
+            failures.append("%s: the stored order's mean hand-off is under its search's mean_gap" % shape)
+
+    params = {"candidates": 4, "climb": 6, "climbers": 2, "seed": 3, "limits": steps.LIMITS["2x2s"], "gap": 0.33}
     start, ids = steps.search("2x2s", params, 2)
     names = steps.names_from_ids("2x2s", ids)
     build = steps.build
