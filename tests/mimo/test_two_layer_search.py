@@ -187,13 +187,14 @@ def main():
                 failures.append("2x2s, order %d, %s: another schedule" % (seed, args[1:]))
 
     # Every stored schedule records the whole of its search, and started
-    # from one of the candidates its seed draws; but for these, kept from an
-    # earlier search that no parameters reproduce, since the ones searched
-    # again were slower on a large core (2x2w) or on Jaguar (2x4). Searching
-    # one of them again means taking it off this list.
-    unrecorded = {"2x2w", "2x4"}
+    # from one of the candidates its seed draws, or from the order it records
+    # by names ("from"), which must still fit the step; but for these, kept
+    # from an earlier search that no parameters reproduce. Searching one of
+    # them again means taking it off this list.
+    unrecorded = set()
+    climbed = []
     with open(steps.SCHEDULES) as f:
-        stored = json.load(f)
+        stored = stored_all = json.load(f)
     for shape in steps.SHAPES:
         p = stored[shape].get("search", {})
         lacks = [k for k in ("candidates", "climb", "climbers", "rounds", "seed", "limits") if k not in p]
@@ -204,7 +205,17 @@ def main():
         if lacks or sorted(p["limits"]) != sorted(steps.CPUS):
             failures.append("%s: the stored schedule does not record its search (%s)" % (shape, lacks or "limits"))
             continue
-        if stored[shape]["start"] not in [list(a[1:]) for a in steps.candidate_args(shape, p)]:
+        if "from" in p:
+            try:
+                steps.ids_from_names(shape, p["from"])
+            except steps.ScheduleError as e:
+                failures.append("%s: the order the search started from does not fit: %s" % (shape, e))
+                continue
+            if stored[shape]["start"] != "from":
+                failures.append("%s: a search from a recorded order records start %r" % (shape, stored[shape]["start"]))
+            if p.get("every"):
+                climbed.append((shape, p["from"], stored[shape]["order"]))
+        elif stored[shape]["start"] not in [list(a[1:]) for a in steps.candidate_args(shape, p)]:
             failures.append("%s: the stored start is not one of the search's candidates" % shape)
 
     # A short search, recorded, and found again (llvm-mca-14 measures).
@@ -230,6 +241,32 @@ def main():
         ok, msg = steps.reproduce("2x2s", stored, 1)
         if ok or "place 0" not in msg:
             failures.append("--reproduce accepted another order: " + msg)
+    finally:
+        steps.build = build
+
+    # A climb that keeps only moves no model's figure grows by ends no slower
+    # than its start on any model: the stored ones and a short one, from the
+    # stored 2x2s order with targets that reward Atom alone (without the
+    # rule its moves trade the other models for Atom), found again with one
+    # job on a shuffled graph.
+    lim = {"atom": 30.0, "slm": 100.0, "btver2": 100.0, "znver3": 100.0}
+    params = {"candidates": 0, "climb": 12, "climbers": 2, "seed": 4, "limits": lim, "every": True,
+              "from": list(stored_all["2x2s"]["order"])}
+    start, ids = steps.search("2x2s", params, 2)
+    climbed.append(("2x2s (short climb)", params["from"], steps.names_from_ids("2x2s", ids)))
+    for shape, before, after in climbed:
+        sh = shape.split()[0]
+        old = steps.measure(sh, steps.ids_from_names(sh, before), 200)
+        new = steps.measure(sh, steps.ids_from_names(sh, after), 200)
+        worse = [c for c in steps.CPUS if new[c] > old[c]]
+        if worse:
+            failures.append("%s: slower than the order it climbed from on %s" % (shape, ", ".join(worse)))
+    steps.build = lambda shape: shuffled(step, 5) if shape == "2x2s" else build(shape)
+    try:
+        ok, msg = steps.reproduce("2x2s", {"2x2s": {"start": start, "order": steps.names_from_ids("2x2s", ids),
+                                                    "search": params}}, 1)
+        if not ok:
+            failures.append("a climb from a recorded order on the shuffled graph with one job: " + msg)
     finally:
         steps.build = build
     failures += one_layer()
