@@ -194,7 +194,7 @@ def main():
     unrecorded = set()
     climbed = []
     with open(steps.SCHEDULES) as f:
-        stored = stored_all = json.load(f)
+        stored = json.load(f)
     for shape in steps.SHAPES:
         p = stored[shape].get("search", {})
         lacks = [k for k in ("candidates", "climb", "climbers", "rounds", "seed", "limits") if k not in p]
@@ -245,15 +245,18 @@ def main():
         steps.build = build
 
     # A climb that keeps only moves no model's figure grows by ends no slower
-    # than its start on any model: the stored ones and a short one, from the
-    # stored 2x2s order with targets that reward Atom alone (without the
+    # than its start on any model: the stored ones and a short one, from a
+    # list schedule of 2x2s with targets that reward Atom alone (without the
     # rule its moves trade the other models for Atom), found again with one
     # job on a shuffled graph.
     lim = {"atom": 30.0, "slm": 100.0, "btver2": 100.0, "znver3": 100.0}
-    params = {"candidates": 0, "climb": 12, "climbers": 2, "seed": 4, "limits": lim, "every": True,
-              "from": list(stored_all["2x2s"]["order"])}
+    first, _ = schedule(step, (plans["c4a"], "atom", 2, 20, 16, "depth"))
+    params = {"candidates": 0, "climb": 12, "climbers": 2, "seed": 4, "limits": lim, "every": True, "from": first}
     start, ids = steps.search("2x2s", params, 2)
-    climbed.append(("2x2s (short climb)", params["from"], steps.names_from_ids("2x2s", ids)))
+    names = steps.names_from_ids("2x2s", ids)
+    if names == first:
+        failures.append("the short climb from a recorded order kept no move")
+    climbed.append(("2x2s (short climb)", params["from"], names))
     for shape, before, after in climbed:
         sh = shape.split()[0]
         old = steps.measure(sh, steps.ids_from_names(sh, before), 200)
@@ -263,8 +266,7 @@ def main():
             failures.append("%s: slower than the order it climbed from on %s" % (shape, ", ".join(worse)))
     steps.build = lambda shape: shuffled(step, 5) if shape == "2x2s" else build(shape)
     try:
-        ok, msg = steps.reproduce("2x2s", {"2x2s": {"start": start, "order": steps.names_from_ids("2x2s", ids),
-                                                    "search": params}}, 1)
+        ok, msg = steps.reproduce("2x2s", {"2x2s": {"start": start, "order": names, "search": params}}, 1)
         if not ok:
             failures.append("a climb from a recorded order on the shuffled graph with one job: " + msg)
     finally:
