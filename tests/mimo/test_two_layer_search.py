@@ -214,7 +214,7 @@ def main():
             if stored[shape]["start"] != "from":
                 failures.append("%s: a search from a recorded order records start %r" % (shape, stored[shape]["start"]))
             if p.get("every"):
-                climbed.append((shape, p["from"], stored[shape]["order"]))
+                climbed.append((shape, p["from"], stored[shape]["order"], p["every"]))
         elif stored[shape]["start"] not in [list(a[1:]) for a in steps.candidate_args(shape, p)]:
             failures.append("%s: the stored start is not one of the search's candidates" % shape)
 
@@ -256,12 +256,12 @@ def main():
     names = steps.names_from_ids("2x2s", ids)
     if names == first:
         failures.append("the short climb from a recorded order kept no move")
-    climbed.append(("2x2s (short climb)", params["from"], names))
-    for shape, before, after in climbed:
-        sh = shape.split()[0]
-        old = steps.measure(sh, steps.ids_from_names(sh, before), 200)
-        new = steps.measure(sh, steps.ids_from_names(sh, after), 200)
-        worse = [c for c in steps.CPUS if new[c] > old[c]]
+    climbed.append(("2x2s (short climb)", params["from"], names, True))
+    for shape, before, after, every in climbed:
+        sh, ordered = shape.split()[0], every == "ordered"
+        old = steps.measure(sh, steps.ids_from_names(sh, before), 200, ordered)
+        new = steps.measure(sh, steps.ids_from_names(sh, after), 200, ordered)
+        worse = [c for c in old if new[c] > old[c]]
         if worse:
             failures.append("%s: slower than the order it climbed from on %s" % (shape, ", ".join(worse)))
     steps.build = lambda shape: shuffled(step, 5) if shape == "2x2s" else build(shape)
