@@ -5,7 +5,9 @@ and scripts/two-layer-steps.
     asm_line(op, args)              one objdump instruction as llvm-mca input
     run(text, cpu, iterations)      the full report, parsed (dict, below), or None
                                     when the processor lacks an instruction of the block
-    cycles(text, cpu, iterations)   Total Cycles / iterations, nothing else asked of llvm-mca
+    cycles(text, cpu, iterations[, ordered])
+                                    Total Cycles / iterations, nothing else asked of llvm-mca
+                                    (ordered: every load waits for the stores before it)
     parse(report)                   the dict run() returns, from llvm-mca's text
 
 text is AT&T assembly, one instruction a line (jump targets may be one
@@ -40,9 +42,11 @@ def asm_line(op, args):
     return (op + " " + args).strip()
 
 
-def cycles(text, cpu, iterations):
-    """Total Cycles / iterations; McaError on any failure."""
-    r = _mca(text, cpu, iterations, [])
+def cycles(text, cpu, iterations, ordered=False):
+    """Total Cycles / iterations; McaError on any failure. ordered: no load
+    passes an older store (-noalias=false), where by default every load is
+    taken as independent of the stores before it."""
+    r = _mca(text, cpu, iterations, ["-noalias=false"] if ordered else [])
     m = re.search(r"Total Cycles:\s+(\d+)", r.stdout)
     if not m:
         raise McaError("llvm-mca-14: " + r.stderr[:400])

@@ -187,11 +187,12 @@ def main():
                 failures.append("2x2s, order %d, %s: another schedule" % (seed, args[1:]))
 
     # Every stored schedule records the whole of its search, and started
-    # from one of the candidates its seed draws; but for these, kept from an
-    # earlier search that no parameters reproduce, since the ones searched
-    # again ran slower on a large core (also with --gap). Searching one of
+    # from one of the candidates its seed draws, or from the order it records
+    # by names ("from"), which must still fit the step; but for these, kept
+    # from an earlier search that no parameters reproduce. Searching one of
     # them again means taking it off this list.
-    unrecorded = {"2x2w", "2x4"}
+    unrecorded = set()
+    climbed = []
     with open(steps.SCHEDULES) as f:
         stored = json.load(f)
     for shape in steps.SHAPES:
@@ -204,7 +205,17 @@ def main():
         if lacks or sorted(p["limits"]) != sorted(steps.CPUS):
             failures.append("%s: the stored schedule does not record its search (%s)" % (shape, lacks or "limits"))
             continue
-        if stored[shape]["start"] not in [list(a[1:]) for a in steps.candidate_args(shape, p)]:
+        if "from" in p:
+            try:
+                steps.ids_from_names(shape, p["from"])
+            except steps.ScheduleError as e:
+                failures.append("%s: the order the search started from does not fit: %s" % (shape, e))
+                continue
+            if stored[shape]["start"] != "from":
+                failures.append("%s: a search from a recorded order records start %r" % (shape, stored[shape]["start"]))
+            if p.get("every"):
+                climbed.append((shape, p["from"], stored[shape]["order"], p["every"]))
+        elif stored[shape]["start"] not in [list(a[1:]) for a in steps.candidate_args(shape, p)]:
             failures.append("%s: the stored start is not one of the search's candidates" % shape)
 
     # A short search, recorded, and found again (llvm-mca-14 measures).
@@ -250,6 +261,34 @@ def main():
         ok, msg = steps.reproduce("2x2s", stored, 1)
         if ok or "place 0" not in msg:
             failures.append("--reproduce accepted another order: " + msg)
+    finally:
+        steps.build = build
+
+    # A climb that keeps only moves no model's figure grows by ends no slower
+    # than its start on any model: the stored ones and a short one, from a
+    # list schedule of 2x2s with targets that reward Atom alone (without the
+    # rule its moves trade the other models for Atom), found again with one
+    # job on a shuffled graph.
+    lim = {"atom": 30.0, "slm": 100.0, "btver2": 100.0, "znver3": 100.0}
+    first, _ = schedule(step, (plans["c4a"], "atom", 2, 20, 16, "depth"))
+    params = {"candidates": 0, "climb": 12, "climbers": 2, "seed": 4, "limits": lim, "every": True, "from": first}
+    start, ids = steps.search("2x2s", params, 2)
+    names = steps.names_from_ids("2x2s", ids)
+    if names == first:
+        failures.append("the short climb from a recorded order kept no move")
+    climbed.append(("2x2s (short climb)", params["from"], names, True))
+    for shape, before, after, every in climbed:
+        sh, ordered = shape.split()[0], every == "ordered"
+        old = steps.measure(sh, steps.ids_from_names(sh, before), 200, ordered)
+        new = steps.measure(sh, steps.ids_from_names(sh, after), 200, ordered)
+        worse = [c for c in old if not c.startswith("handoff") and new[c] > old[c]]
+        if worse:
+            failures.append("%s: slower than the order it climbed from on %s" % (shape, ", ".join(worse)))
+    steps.build = lambda shape: shuffled(step, 5) if shape == "2x2s" else build(shape)
+    try:
+        ok, msg = steps.reproduce("2x2s", {"2x2s": {"start": start, "order": names, "search": params}}, 1)
+        if not ok:
+            failures.append("a climb from a recorded order on the shuffled graph with one job: " + msg)
     finally:
         steps.build = build
     failures += one_layer()
