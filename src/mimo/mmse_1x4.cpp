@@ -35,22 +35,35 @@ inline Mmse1x4Stage front1x4(const Mmse1x4Constants& c, const Nup16sc* const (&h
     return mmse1x4Front(c, H, Y);
 }
 
+// The rows of symbol i: its four channel rows h (antennas 0, 1 from the
+// first channel base, 2, 3 from the second; both pairs step by the caller's
+// symbol stride) and its four received rows y.
+inline void rows1x4(const MimoWorkRecord* rec, int i, const Nup16sc* (&h)[4], const Nup16sc* (&y)[4]) {
+    const ptrdiff_t symOff = static_cast<ptrdiff_t>(i) * rec->channelSymbolStride;
+    h[0] = ownStepI16(rec->channel[0], symOff);
+    h[1] = ownStepI16(h[0], rec->channelAntennaStride);
+    h[2] = ownStepI16(rec->channel[1], symOff);
+    h[3] = ownStepI16(h[2], rec->channelAntennaStride);
+    y[0] = rec->rx[i];
+    y[1] = rec->rx[12 + i];
+    y[2] = rec->rx[24 + i];
+    y[3] = rec->rx[36 + i];
+}
+
+// The first output element of symbol i (its group's block, then its place in the group).
+inline Nup16sc* out1x4(const MimoWorkRecord* rec, int i) {
+    return rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
+}
+
 // The one-symbol loop, for symbol i (an odd count's last): a function of its
 // own, not inlined, so that GCC allocates its registers apart from the pair
 // loop's (it allocates a whole function at once, and each loop's order was
 // searched for its own allocation).
 __attribute__((noinline)) void ownMimoMMSE_1X4_16scOneSymbol(const MimoWorkRecord* rec, int i, int full, int tail) {
     const Mmse1x4Constants c = mmse1x4Constants(rec->noiseVariance);
-    // Antennas 0, 1 from the first channel base, 2, 3 from the second; both
-    // pairs step by the caller's symbol stride.
-    const ptrdiff_t symOff = static_cast<ptrdiff_t>(i) * rec->channelSymbolStride;
-    const Nup16sc* h[4];
-    h[0] = ownStepI16(rec->channel[0], symOff);
-    h[1] = ownStepI16(h[0], rec->channelAntennaStride);
-    h[2] = ownStepI16(rec->channel[1], symOff);
-    h[3] = ownStepI16(h[2], rec->channelAntennaStride);
-    const Nup16sc* y[4] = {rec->rx[i], rec->rx[12 + i], rec->rx[24 + i], rec->rx[36 + i]};
-    Nup16sc* o = rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
+    const Nup16sc *h[4], *y[4];
+    rows1x4(rec, i, h, y);
+    Nup16sc* const o = out1x4(rec, i);
 
     // Blocks of two groups (eight subcarriers); the first stage, which
     // ends in the long reciprocal chain of the scale factors, runs one
@@ -101,20 +114,16 @@ NupStatus ownMimoMMSE_1X4_16sc(MimoWorkRecord* rec) {
     // their outputs are adjacent elements, written together as 8-byte pairs.
     // An odd last symbol goes through ownMimoMMSE_1X4_16scOneSymbol.
     for (; i + 2 <= nsym; i += 2) {
-        const ptrdiff_t symOff = static_cast<ptrdiff_t>(i) * rec->channelSymbolStride;
-        const Nup16sc* ha[4];
-        ha[0] = ownStepI16(rec->channel[0], symOff);
-        ha[1] = ownStepI16(ha[0], rec->channelAntennaStride);
-        ha[2] = ownStepI16(rec->channel[1], symOff);
-        ha[3] = ownStepI16(ha[2], rec->channelAntennaStride);
+        const Nup16sc *ha[4], *ya[4];
+        rows1x4(rec, i, ha, ya);
+        // Symbol i + 1: its channel rows one symbol stride on from i's.
         const Nup16sc* hb[4];
         for (int a = 0; a < 4; ++a) {
             hb[a] = ownStepI16(ha[a], rec->channelSymbolStride);
         }
-        const ptrdiff_t bOff = 2 * static_cast<ptrdiff_t>(rec->channelSymbolStride);
-        const Nup16sc* ya[4] = {rec->rx[i], rec->rx[12 + i], rec->rx[24 + i], rec->rx[36 + i]};
         const Nup16sc* yb[4] = {rec->rx[i + 1], rec->rx[13 + i], rec->rx[25 + i], rec->rx[37 + i]};
-        Nup16sc* o = rec->dst + static_cast<ptrdiff_t>(i >> 2) * rec->dstSymbolGroupStride + (i & 3);
+        const ptrdiff_t bOff = 2 * static_cast<ptrdiff_t>(rec->channelSymbolStride);
+        Nup16sc* const o = out1x4(rec, i);
         struct Two {
             Mmse1x4Stage a, b;
         };
